@@ -1,0 +1,129 @@
+#include "brenk/http.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+using namespace brenk::http;
+using namespace std::chrono_literals;
+
+namespace {
+
+Request req(std::string method, std::string url, Headers headers = {}, std::string body = {}) {
+  Request r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
+// A real server on loopback that records what reached it.
+class Peer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Get("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      ports_.insert(req.remote_port);
+      res.set_header("X-Seen-Auth", req.get_header_value("Authorization"));
+      res.set_content("hola", "text/plain");
+    });
+    server_.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      ports_.insert(req.remote_port);
+      content_type_ = req.get_header_value("Content-Type");
+      res.status = 201;
+      res.set_content(req.body, "application/octet-stream");
+    });
+    server_.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(1500ms);
+      res.set_content("late", "text/plain");
+    });
+    server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/echo");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  void TearDown() override {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::set<int> ports_;
+  std::string content_type_;
+};
+
+TEST_F(Peer, GetAndPostOverOneKeptConnection) {
+  Client client;
+  Request get = req("GET", url("/echo"), {{"Authorization", "tok"}});
+  auto r1 = client.send(get);
+  EXPECT_EQ(r1.status, 200);
+  EXPECT_EQ(r1.body, "hola");
+  EXPECT_EQ(r1.header("x-seen-auth"), "tok");
+  Request post = req("POST", url("/echo"), {}, std::string("{\"a\": 1}\0z", 10));
+  auto r2 = client.send(post);
+  EXPECT_EQ(r2.status, 201);
+  EXPECT_EQ(r2.body, post.body);
+  EXPECT_EQ(content_type_, "");  // a raw body goes without a type of our own
+  client.send(get);
+  EXPECT_EQ(ports_.size(), 1u);
+}
+
+TEST_F(Peer, GivenContentTypeIsSent) {
+  Client client;
+  client.send(req("POST", url("/echo"), {{"Content-Type", "application/x-www-form-urlencoded"}},
+                  form_encode({{"id", "a b&c"}, {"on", "2026-12-27"}})));
+  EXPECT_EQ(content_type_, "application/x-www-form-urlencoded");
+}
+
+TEST_F(Peer, RedirectsOnlyWhenAsked) {
+  Client client;
+  EXPECT_EQ(client.send(req("GET", url("/moved"))).status, 302);
+  Request follow = req("GET", url("/moved"));
+  follow.follow_redirects = true;
+  auto followed = client.send(follow);
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(followed.url, url("/echo"));
+}
+
+TEST_F(Peer, TimeOutIsARequestErrorThatSaysSo) {
+  Client client;
+  try {
+    Request slow = req("GET", url("/slow?code=secret"));
+    slow.total_timeout = 300ms;
+    client.send(slow);
+    FAIL() << "no time-out";
+  } catch (const RequestError& e) {
+    EXPECT_TRUE(e.timed_out());
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Http, RefusedConnectionIsARequestError) {
+  Client client;
+  // Port 9 (discard) is closed on loopback here.
+  try {
+    Request closed = req("GET", "http://127.0.0.1:9/");
+    closed.connect_timeout = 2s;
+    client.send(closed);
+    FAIL() << "no error";
+  } catch (const RequestError& e) {
+    EXPECT_FALSE(e.timed_out());
+  }
+}
+
+TEST(Http, FormAndUrlEncoding) {
+  EXPECT_EQ(form_encode({{"id", "a b&c=d"}, {"format", "pdf"}}), "id=a+b%26c%3Dd&format=pdf");
+  EXPECT_EQ(form_encode({{"n", "Razón"}}), "n=Raz%C3%B3n");
+  EXPECT_EQ(url_encode("a/b c"), "a%2Fb%20c");
+  EXPECT_EQ(url_decode("a+b%2Fc%C3%B3"), "a b/có");
+}
+
+}  // namespace

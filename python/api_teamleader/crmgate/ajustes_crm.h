@@ -1,0 +1,31 @@
+// The CRM link's section of ajustes.ini: addresses, waits and bounds.
+#pragma once
+
+#include "brenk/py/ajustes.h"
+
+namespace crmgate {
+
+inline const char* kSeccionAjustes = "crmgate";
+
+// Defaults are the CRM's public addresses. Waits and bounds are settings so a
+// site (or a test) can shorten them without touching the code.
+inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
+  static const std::vector<brenk::py::Ajuste> modelo = {
+      {"servidor_web", "https://focus.teamleader.eu"},     // OAuth endpoints' host
+      {"urlapi", "https://api.focus.teamleader.eu"},       // API root, no trailing "/"
+      {"urlapi2", "https://api.focus.teamleader.eu"},      // second API root (quotations.download)
+      {"urlfinal", ""},                                     // page after consent; "" = our own page
+      {"espera_autorizacion", "900"},                       // seconds to wait for the user's consent
+      {"tiempo_conexion", "10"},                            // connect time-out of every request, s
+      {"tiempo_total", "60"},                               // total time-out of every request, s
+      {"pausa_429_sesion", "10"},                           // session check and refresh pause on 429, s
+      {"pausa_429", "1"},                                   // REST operations' pause on 429, s
+      {"pausa_lectura", "1"},                               // wait before reading a new token file, s
+      {"intentos_sesion", "5"},                             // session check passes on other statuses
+      {"intentos", "30"},                                   // attempts of one REST operation
+      {"tiempo_intentos", "300"},                           // total time of one REST operation, s
+  };
+  return modelo;
+}
+
+}  // namespace crmgate

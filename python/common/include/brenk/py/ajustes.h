@@ -1,0 +1,47 @@
+// System settings: addresses, time limits and built-in credentials of the
+// modules, kept in "ajustes.ini" in the working directory, one section per
+// subsystem.
+//
+// Each load builds a settings holder over the file (ficheroini "ajustes.ini",
+// a configparser.ConfigParser read in UTF-8, a one-section modelo) and hands
+// it to mislibrerias.libbrenkconfig.manejoini, so missing options are added
+// with their defaults and the file is rewritten like every other settings
+// file. Secret options are stored protected (brenk/secrets.h): a default or a
+// value typed in by hand in the clear is protected and written back at the
+// next load; reading gives the clear value, or "" (and a console line that
+// names the option, never the value) when it does not open for this user.
+//
+// Needs the GIL; errors of the parser or the merge reach the caller as
+// Python exceptions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brenk::py {
+
+struct Ajuste {
+  std::string name;           // option name, lower case
+  std::string default_value;  // text written when the option is missing
+  bool secret = false;
+};
+
+class Ajustes {
+ public:
+  static constexpr const char* kFile = "ajustes.ini";
+
+  // Merges the section's defaults into ajustes.ini and reads the section.
+  static Ajustes load(const std::string& section, const std::vector<Ajuste>& model);
+
+  const std::string& section() const { return section_; }
+  // The option's clear text; "" when absent.
+  std::string text(const std::string& name) const;
+  // The option as a number; the fallback when empty or not a number.
+  double number(const std::string& name, double fallback) const;
+
+ private:
+  std::string section_;
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+}  // namespace brenk::py

@@ -1,0 +1,35 @@
+// Small bridges to the host interpreter that every module uses.
+//
+// All need the GIL.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+
+namespace brenk::py {
+
+// Writes one line through the host's sys.stdout, like print(...), so that
+// silencing the host's streams silences the system.
+void say(const std::string& line);
+
+// The clear text of a stored secret; "" when it is protected and does not
+// open here, after a console line naming `what` (never the value).
+std::string reveal_secret(const std::string& stored, const std::string& what);
+// The protected text of a clear secret.
+std::string protect_secret(const std::string& clear);
+
+// Ends the program like sys.exit(text): raises SystemExit with the text
+// (printed to standard error, status 1) or with no text (status 0).
+[[noreturn]] void exit_program(const std::string& text);
+[[noreturn]] void exit_program();
+
+// A value written into an ini file from user input, escaped so that the
+// parser's "%" interpolation reads it back unchanged.
+std::string ini_escape(const std::string& value);
+
+// A Windows-style relative path of the system's data ("temp\\SQfuentes.db")
+// with the platform's separator.
+std::string platform_path(const std::string& windows_path);
+
+}  // namespace brenk::py

@@ -1,0 +1,53 @@
+#include "brenk/py/host.h"
+
+#include "brenk/secrets.h"
+
+namespace py = pybind11;
+
+namespace brenk::py {
+
+void say(const std::string& line) { ::py::print(line); }
+
+std::string reveal_secret(const std::string& stored, const std::string& what) {
+  auto revealed = secrets::reveal(stored);
+  if (revealed.value) return *revealed.value;
+  say("No se puede leer " + what + ": " + revealed.error);
+  return {};
+}
+
+std::string protect_secret(const std::string& clear) { return secrets::protect(clear); }
+
+[[noreturn]] void exit_program(const std::string& text) {
+  PyErr_SetObject(PyExc_SystemExit, ::py::str(text).ptr());
+  throw ::py::error_already_set();
+}
+
+[[noreturn]] void exit_program() {
+  PyErr_SetNone(PyExc_SystemExit);
+  throw ::py::error_already_set();
+}
+
+std::string ini_escape(const std::string& value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    out += c;
+    if (c == '%') out += '%';
+  }
+  return out;
+}
+
+std::string platform_path(const std::string& windows_path) {
+  auto os_path = ::py::module_::import("os").attr("path");
+  std::string sep = ::py::str(os_path.attr("sep"));
+  std::string out;
+  for (char c : windows_path) {
+    if (c == '\\')
+      out += sep;
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace brenk::py

@@ -1,0 +1,103 @@
+#include "settings.h"
+
+#include <utility>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace libbrenkconfig {
+namespace {
+
+// The (key, value) pairs of any mapping, in its order; another shape of
+// model fails with the host's own error.
+std::vector<std::pair<py::object, py::object>> entries(py::handle mapping) {
+  std::vector<std::pair<py::object, py::object>> out;
+  for (py::handle item : mapping.attr("items")()) {
+    auto pair = py::reinterpret_borrow<py::tuple>(item);
+    out.emplace_back(pair[0], pair[1]);
+  }
+  return out;
+}
+
+// Writes the whole parser to a new file beside the old one and moves it into
+// place, so a write that fails part-way leaves the previous content readable.
+// An existing file that may not be written is refused as an in-place write
+// would refuse it, since a rename would otherwise replace it.
+void rewrite(py::object parser, const py::object& path, const std::string& enc) {
+  auto os = py::module_::import("os");
+  auto builtins = py::module_::import("builtins");
+  auto open = builtins.attr("open");
+  auto folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
+  py::object mode = py::none();
+  if (py::bool_(os.attr("path").attr("exists")(path))) {
+    open(path, "a", py::arg("encoding") = enc).attr("close")();
+    mode = os.attr("stat")(path).attr("st_mode");
+  } else if (!py::bool_(os.attr("path").attr("isdir")(folder))) {
+    open(path, "w", py::arg("encoding") = enc).attr("close")();  // raises the plain error for the file
+  }
+  auto tempfile = py::module_::import("tempfile");
+  py::tuple made = tempfile.attr("mkstemp")(py::arg("dir") = folder, py::arg("prefix") = ".",
+                                            py::arg("suffix") = ".tmp");
+  py::object fd = made[0], tmp = made[1];
+  try {
+    py::object f = open(fd, "w", py::arg("encoding") = enc);
+    try {
+      parser.attr("write")(f);
+      f.attr("flush")();
+      os.attr("fsync")(f.attr("fileno")());
+    } catch (...) {
+      f.attr("close")();
+      throw;
+    }
+    f.attr("close")();
+    if (!mode.is_none()) os.attr("chmod")(tmp, py::module_::import("stat").attr("S_IMODE")(mode));
+    os.attr("replace")(tmp, path);
+  } catch (...) {
+    try {
+      os.attr("unlink")(tmp);
+    } catch (py::error_already_set&) {
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+bool manejoini(py::object self, std::optional<std::string> enc) {
+  bool flag = false;
+  py::object parser = self.attr("configparser");
+  for (py::handle element : self.attr("modelo")) {
+    for (auto [section, options] : entries(element)) {
+      if (!py::bool_(parser.attr("has_section")(section))) parser.attr("add_section")(section);
+      for (auto [option, value] : entries(options)) {
+        if (parser.attr("get")(section, option, py::arg("fallback") = py::none()).is_none()) {
+          parser.attr("set")(section, option, value);
+          flag = true;
+        }
+      }
+    }
+  }
+  try {
+    rewrite(parser, self.attr("ficheroini"), enc.value_or("utf-8"));
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError) && !e.matches(PyExc_UnicodeError)) throw;
+    py::print("No se grabo fichero config ", e.value());
+  }
+  return flag;
+}
+
+py::dict actualizar_variables(py::object self) {
+  py::dict variables;
+  py::object parser = self.attr("configparser");
+  for (py::handle element : self.attr("modelo")) {
+    for (auto [section, options] : entries(element)) {
+      for (auto [option, value] : entries(options)) {
+        (void)value;
+        variables[option] = parser.attr("get")(section, option, py::arg("fallback") = py::none());
+      }
+    }
+  }
+  return variables;
+}
+
+}  // namespace libbrenkconfig

@@ -1,0 +1,34 @@
+"""Shared fixtures: the built package tree on sys.path and a fresh working
+directory (and per-user data folder) for every test."""
+
+import os
+import pathlib
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+PYTREE = pathlib.Path(os.environ.get("BRENK_PYTREE", ROOT / "build" / "python")).resolve()
+TESTS = pathlib.Path(__file__).resolve().parent
+
+for path in (str(PYTREE), str(TESTS)):
+    if path not in sys.path:
+        sys.path.insert(0, path)
+
+# Windows render off-screen unless a test asks for a real display.
+os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+
+
+def pytest_configure(config):
+    if not (PYTREE / "mislibrerias").is_dir():
+        raise pytest.UsageError(f"no built modules in {PYTREE}: build first (see README)")
+
+
+@pytest.fixture(autouse=True)
+def workdir(tmp_path, monkeypatch):
+    """Each test runs in its own working directory with its own secret key."""
+    cwd = tmp_path / "work"
+    cwd.mkdir()
+    monkeypatch.chdir(cwd)
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "userdata"))
+    return cwd
