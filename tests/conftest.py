@@ -11,9 +11,15 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 PYTREE = pathlib.Path(os.environ.get("BRENK_PYTREE", ROOT / "build" / "python")).resolve()
 TESTS = pathlib.Path(__file__).resolve().parent
 
-for path in (str(PYTREE), str(TESTS)):
+# The package tree, the test-only modules built beside it (the toolkit's
+# driver) and the tests' own helpers.
+TESTING = PYTREE.parent / "testing"
+for path in (str(PYTREE), str(TESTING), str(TESTS)):
     if path not in sys.path:
         sys.path.insert(0, path)
+
+if (TESTS / "tkfixtures.py").exists():
+    pytest_plugins = ["tkfixtures"]
 
 # Windows render off-screen unless a test asks for a real display.
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
