@@ -21,7 +21,9 @@ inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
       {"pausa_429_sesion", "10"},                           // session check and refresh pause on 429, s
       {"pausa_429", "1"},                                   // REST operations' pause on 429, s
       {"pausa_lectura", "1"},                               // wait before reading a new token file, s
+      {"pausa_refresco", "1"},                              // wait before reading a refresh answer, s
       {"intentos_sesion", "5"},                             // session check passes on other statuses
+      {"pausa_reintento_sesion", "0.5"},                    // first pause between those passes (doubles), s
       {"intentos", "30"},                                   // attempts of one REST operation
       {"tiempo_intentos", "300"},                           // total time of one REST operation, s
   };

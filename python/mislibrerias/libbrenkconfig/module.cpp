@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 
 #include "settings.h"
+#include "splash.h"
 #include "startup.h"
 
 namespace py = pybind11;
@@ -51,4 +52,6 @@ PYBIND11_MODULE(libbrenkconfig, m) {
           [](Parametros& p, py::object v) { p.listaparametro = std::move(v); });
 
   m.def("defsilencio", &libbrenkconfig::defsilencio, "True when started in silent mode (argument s or S).");
+
+  bind_splash(m);
 }

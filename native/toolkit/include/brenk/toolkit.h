@@ -24,8 +24,10 @@
 //             border_width, password_char, image_data (base64 PNG),
 //             image_filename, select_mode (kSelectSingle / kSelectMultiple),
 //             enable_events, range (Pair), resolution, tick_interval,
-//             orientation, default_value, disabled, target (FolderBrowse),
-//             tooltip, visible, no_scrollbar
+//             orientation, default_value, disable_number_display (Slider),
+//             disabled, target and initial_folder (FolderBrowse; the target
+//             defaults to the keyed element before it in its row), tooltip,
+//             visible, no_scrollbar
 // An option a kind does not use is kept in the journal and otherwise ignored.
 //
 // Failures: a window or element that cannot be built raises ToolkitError;
@@ -41,6 +43,10 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+// The whole interface is exported from the shared library, whatever the
+// visibility preset of the code that includes it.
+#pragma GCC visibility push(default)
 
 namespace brenk::tk {
 
@@ -116,7 +122,8 @@ using Values = std::vector<std::pair<std::string, Value>>;
 struct Event {
   enum class Type { Element, Closed, Timeout };
   Type type = Type::Timeout;
-  std::string name;               // the element key, or a keyless button's text
+  std::string name;               // the element key, or a keyless button's text, a
+                                  // menu entry's label without "&"; "__TIMEOUT__"
   std::optional<Values> values;   // none when the window was closed
 
   bool closed() const { return type == Type::Closed; }
@@ -189,4 +196,13 @@ const std::string& icon_information();
 const std::string& icon_warning();
 const std::string& icon_buy_me_a_coffee();
 
+// Console messages of the toolkit itself (e.g. why it fell back to the
+// off-screen platform) go to this sink; none set: they are dropped.
+void set_message_sink(std::function<void(const std::string&)> sink);
+
+// True once the Qt back end has been loaded into the process.
+bool backend_loaded();
+
 }  // namespace brenk::tk
+
+#pragma GCC visibility pop

@@ -1,0 +1,588 @@
+// The Qt-free front: element model, themes, journal, driver, and the loading
+// of the Qt back end on first use.
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "backend.h"
+#include "brenk/toolkit.h"
+#include "brenk/toolkit_driver.h"
+
+namespace brenk::tk {
+
+using json = nlohmann::ordered_json;
+using detail::Palette;
+
+// ---------------------------------------------------------------- elements
+
+const Value* Element::option(const std::string& name) const {
+  for (const auto& [n, v] : options)
+    if (n == name) return &v;
+  return nullptr;
+}
+
+std::string Element::key() const {
+  const Value* v = option("key");
+  if (!v) return {};
+  if (auto s = std::get_if<std::string>(v)) return *s;
+  if (auto i = std::get_if<long long>(v)) return std::to_string(*i);
+  return {};
+}
+
+namespace {
+Element make(Kind kind, std::string text, Options options) {
+  Element e{kind, std::move(text), {}, {}, std::move(options)};
+  return e;
+}
+}  // namespace
+
+Element Text(std::string text, Options options) { return make(Kind::Text, std::move(text), std::move(options)); }
+Element Input(std::string default_text, Options options) {
+  return make(Kind::Input, std::move(default_text), std::move(options));
+}
+Element Button(std::string label, Options options) { return make(Kind::Button, std::move(label), std::move(options)); }
+Element Listbox(Strings items, Options options) {
+  Element e = make(Kind::Listbox, {}, std::move(options));
+  e.items = std::move(items);
+  return e;
+}
+Element Column(Layout rows, Options options) {
+  Element e = make(Kind::Column, {}, std::move(options));
+  e.rows = std::move(rows);
+  return e;
+}
+Element Frame(std::string title, Layout rows, Options options) {
+  Element e = make(Kind::Frame, std::move(title), std::move(options));
+  e.rows = std::move(rows);
+  return e;
+}
+Element Slider(Options options) { return make(Kind::Slider, {}, std::move(options)); }
+Element Multiline(std::string text, Options options) {
+  return make(Kind::Multiline, std::move(text), std::move(options));
+}
+Element ProgressBar(long long max_value, Options options) {
+  Element e = make(Kind::ProgressBar, {}, std::move(options));
+  e.options.insert(e.options.begin(), {"max_value", max_value});
+  return e;
+}
+Element HorizontalSeparator(Options options) { return make(Kind::HorizontalSeparator, {}, std::move(options)); }
+Element VerticalSeparator(Options options) { return make(Kind::VerticalSeparator, {}, std::move(options)); }
+Element Menu(Strings entries, Options options) {
+  Element e = make(Kind::Menu, {}, std::move(options));
+  e.items = std::move(entries);
+  return e;
+}
+Element StatusBar(std::string text, Options options) {
+  return make(Kind::StatusBar, std::move(text), std::move(options));
+}
+Element FolderBrowse(std::string label, Options options) {
+  return make(Kind::FolderBrowse, std::move(label), std::move(options));
+}
+Element Yes(std::string label, Options options) { return make(Kind::Yes, std::move(label), std::move(options)); }
+Element No(std::string label, Options options) { return make(Kind::No, std::move(label), std::move(options)); }
+
+const Value* Event::value(const std::string& key) const {
+  if (!values) return nullptr;
+  for (const auto& [k, v] : *values)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+namespace detail {
+bool bears_value(Kind kind) {
+  switch (kind) {
+    case Kind::Input:
+    case Kind::Multiline:
+    case Kind::Listbox:
+    case Kind::Slider:
+    case Kind::ProgressBar:
+    case Kind::StatusBar:
+    case Kind::FolderBrowse:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace detail
+
+// ------------------------------------------------------------------ themes
+
+namespace {
+// Our own palettes. The first is the default.
+const std::vector<Palette>& palettes() {
+  static const std::vector<Palette> list = {
+      {"DarkBlue16", "#1d3557", "#f1faee", "#e8eef6", "#0b1a2e", "#f1faee", "#2f5d8a", "#7fb3e0", "#0f2238", "", 10},
+      {"DarkSlate", "#2e3440", "#eceff4", "#e5e9f0", "#2e3440", "#eceff4", "#4c566a", "#88c0d0", "#3b4252", "", 10},
+      {"DarkForest", "#1f3b2c", "#e6f2e8", "#eef5ef", "#12261b", "#e6f2e8", "#3c6e51", "#8fd19e", "#15291e", "", 10},
+      {"DarkPlum", "#3a2140", "#f4e9f6", "#f6eef7", "#2a1530", "#f4e9f6", "#6b3f75", "#d39be0", "#28152c", "", 10},
+      {"DarkEmber", "#2b2320", "#f5e6d8", "#f7efe8", "#2b2320", "#2b2320", "#e08a3c", "#e08a3c", "#3d322d", "", 10},
+      {"LightSky", "#e3f0fb", "#10304d", "#ffffff", "#10304d", "#ffffff", "#2f6fa8", "#2f6fa8", "#c7dcef", "", 10},
+      {"LightSand", "#f3ead8", "#3b2f1e", "#fffaf0", "#3b2f1e", "#fffaf0", "#9b7a45", "#9b7a45", "#e0d3b8", "", 10},
+      {"LightMint", "#e4f5ec", "#173a2a", "#ffffff", "#173a2a", "#ffffff", "#2e8b62", "#2e8b62", "#c6e6d5", "", 10},
+      {"LightPaper", "#fafafa", "#202020", "#ffffff", "#202020", "#202020", "#dcdcdc", "#4a90d9", "#e6e6e6", "", 10},
+      {"HighContrast", "#000000", "#ffffff", "#000000", "#ffff00", "#000000", "#ffff00", "#00ff00", "#333333", "", 11},
+  };
+  return list;
+}
+
+std::size_t current_theme = 0;
+
+json value_json(const Value& v);
+}  // namespace
+
+namespace detail {
+const Palette& current_palette() { return palettes()[current_theme]; }
+}  // namespace detail
+
+// ----------------------------------------------------------------- journal
+
+namespace {
+bool driven_mode = false;
+
+json& journal_entries() {
+  static json entries = json::array();
+  return entries;
+}
+// Only driven runs keep a journal: a user's session would otherwise grow it
+// without end, holding every value typed (secrets too).
+void note(json entry) {
+  if (driven_mode) journal_entries().push_back(std::move(entry));
+}
+
+json value_json(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> json {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
+        else if constexpr (std::is_same_v<T, Pair>) return json::array({x.a, x.b});
+        else if constexpr (std::is_same_v<T, Pad>) return json::array({x.left, x.right, x.top, x.bottom});
+        else return json(x);
+      },
+      v);
+}
+
+json options_json(const Options& options) {
+  json o = json::object();
+  for (const auto& [name, value] : options) o[name] = value_json(value);
+  return o;
+}
+
+const char* kind_name(Kind kind) {
+  static const char* names[] = {"Text",      "Input",       "Button",      "Listbox",
+                                "Column",    "Frame",       "Slider",      "Multiline",
+                                "ProgressBar", "HorizontalSeparator", "VerticalSeparator", "Menu",
+                                "StatusBar", "FolderBrowse", "Yes",        "No"};
+  return names[static_cast<int>(kind)];
+}
+
+json rows_json(const Layout& rows);
+json element_json(const Element& e) {
+  json j = {{"kind", kind_name(e.kind)}, {"key", e.key()}, {"text", e.text}};
+  if (e.kind == Kind::Listbox || e.kind == Kind::Menu) j["items"] = e.items;
+  if (e.kind == Kind::Column || e.kind == Kind::Frame) j["rows"] = rows_json(e.rows);
+  j["options"] = options_json(e.options);
+  return j;
+}
+json rows_json(const Layout& rows) {
+  json out = json::array();
+  for (const auto& row : rows) {
+    json r = json::array();
+    for (const auto& e : row) r.push_back(element_json(e));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::optional<std::string> text_option(const Options& options, const std::string& name) {
+  for (const auto& [n, v] : options)
+    if (n == name) {
+      if (auto s = std::get_if<std::string>(&v)) return *s;
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+bool flag_option(const Options& options, const std::string& name) {
+  for (const auto& [n, v] : options)
+    if (n == name) {
+      if (auto b = std::get_if<bool>(&v)) return *b;
+      if (auto i = std::get_if<long long>(&v)) return *i != 0;
+      return false;
+    }
+  return false;
+}
+std::optional<double> number_option(const Options& options, const std::string& name) {
+  for (const auto& [n, v] : options)
+    if (n == name) {
+      if (auto d = std::get_if<double>(&v)) return *d;
+      if (auto i = std::get_if<long long>(&v)) return static_cast<double>(*i);
+      return std::nullopt;
+    }
+  return std::nullopt;
+}
+}  // namespace
+
+// ------------------------------------------------------- back-end loading
+
+namespace {
+std::function<void(const std::string&)>& message_sink() {
+  static std::function<void(const std::string&)> sink;
+  return sink;
+}
+void say(const std::string& line) {
+  if (message_sink()) message_sink()(line);
+}
+
+detail::Backend* loaded_backend = nullptr;
+
+detail::Backend& backend() {
+  if (loaded_backend) return *loaded_backend;
+  // The back end sits beside this library.
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&backend_loaded), &info) || !info.dli_fname)
+    throw ToolkitError("window toolkit: cannot locate its own library");
+  auto path = std::filesystem::path(info.dli_fname).parent_path() / "libbrenk_toolkit_qt.so";
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) throw ToolkitError(std::string("window toolkit: cannot load its Qt back end: ") + dlerror());
+  auto make = reinterpret_cast<decltype(&brenk_tk_make_backend)>(dlsym(handle, "brenk_tk_make_backend"));
+  if (!make) throw ToolkitError("window toolkit: the Qt back end has no entry point");
+  loaded_backend = make(&say);
+  if (!loaded_backend) throw ToolkitError("window toolkit: the Qt back end did not start");
+  return *loaded_backend;
+}
+}  // namespace
+
+void set_message_sink(std::function<void(const std::string&)> sink) { message_sink() = std::move(sink); }
+bool backend_loaded() { return loaded_backend != nullptr; }
+
+// ------------------------------------------------------------------ driver
+
+namespace {
+std::deque<json>& steps() {
+  static std::deque<json> s;
+  return s;
+}
+std::vector<Window::Impl*>& open_windows() {
+  static std::vector<Window::Impl*> w;
+  return w;
+}
+std::string describe(const json& step) {
+  if (step.contains("window")) return "a step for window \"" + step["window"].get<std::string>() + "\"";
+  if (step.contains("popup")) return "a step for pop-up \"" + step["popup"].get<std::string>() + "\"";
+  return "the step " + step.dump();
+}
+std::string step_text(const json& step, const char* field) {
+  const json& v = step[field];
+  if (!v.is_string()) throw DriverError(std::string("script step field \"") + field + "\" must be a text: " + step.dump());
+  return v.get<std::string>();
+}
+Value step_value(const json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer()) return v.get<long long>();
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_array()) {
+    Strings s;
+    for (const auto& x : v) s.push_back(x.is_string() ? x.get<std::string>() : x.dump());
+    return s;
+  }
+  return std::monostate{};
+}
+}  // namespace
+
+namespace driver {
+void drive(bool on) { driven_mode = on; }
+bool driven() { return driven_mode; }
+void reset() {
+  journal_entries() = json::array();
+  steps().clear();
+  current_theme = 0;
+}
+void script(const std::string& steps_json) {
+  json parsed = json::parse(steps_json, nullptr, false);
+  if (!parsed.is_array()) throw DriverError("a script is a JSON array of steps");
+  static const std::set<std::string> window_fields = {"window", "set",   "select", "browse",
+                                                       "snapshot", "press", "menu",   "close"};
+  static const std::set<std::string> popup_fields = {"popup", "press", "snapshot"};
+  for (const auto& step : parsed) {
+    if (!step.is_object() || step.contains("window") == step.contains("popup"))
+      throw DriverError("a script step names a \"window\" or a \"popup\": " + step.dump());
+    const auto& fields = step.contains("window") ? window_fields : popup_fields;
+    for (const auto& [field, value] : step.items()) {
+      if (!fields.count(field)) throw DriverError("a script step has an unknown field \"" + field + "\": " + step.dump());
+      bool fits = field == "set" || field == "select" || field == "browse" ? value.is_object()
+                  : field == "close"                                         ? value.is_boolean()
+                                                                             : value.is_string();
+      if (!fits) throw DriverError("a script step has a malformed \"" + field + "\": " + step.dump());
+    }
+  }
+  for (auto& step : parsed) steps().push_back(std::move(step));
+}
+std::size_t steps_left() { return steps().size(); }
+std::string journal() { return journal_entries().dump(); }
+}  // namespace driver
+
+// ------------------------------------------------------------------ window
+
+struct Window::Impl {
+  std::string title;
+  Layout layout;
+  Options options;
+  std::unique_ptr<detail::BackendWindow> widgets;
+  bool shown = false;
+  bool closed = false;
+
+  ~Impl() {
+    forget();
+    if (!closed && widgets) widgets->close();
+  }
+
+  void show() {
+    if (!shown) {
+      widgets->show();
+      shown = true;
+    }
+  }
+  void forget() {
+    auto& w = open_windows();
+    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+  }
+  void end(bool by_user) {
+    if (closed) return;
+    closed = true;
+    forget();
+    if (widgets) widgets->close();
+    note({{"kind", by_user ? "closed" : "close"}, {"window", title}});
+  }
+  // Applies script steps for this window until one raises an event.
+  std::optional<Event> drive(bool has_timeout);
+  void apply(const nlohmann::ordered_json& step);
+};
+
+namespace {
+// Keys every value-bearing element that has none with its position among
+// them ("0", "1", ...), in layout order.
+void key_positions(Layout& rows, int& next) {
+  for (auto& row : rows)
+    for (auto& e : row) {
+      if (e.kind == Kind::Column || e.kind == Kind::Frame) key_positions(e.rows, next);
+      else if (detail::bears_value(e.kind) && e.key().empty())
+        e.options.emplace_back("key", std::to_string(next++));
+    }
+}
+}  // namespace
+
+Window::Window(std::string title, Layout layout, Options options) : impl_(std::make_unique<Impl>()) {
+  int next = 0;
+  key_positions(layout, next);
+  impl_->title = std::move(title);
+  impl_->layout = std::move(layout);
+  impl_->options = std::move(options);
+  const Palette& palette = detail::current_palette();
+  note({{"kind", "window"},
+        {"title", impl_->title},
+        {"theme", palette.name},
+        {"options", options_json(impl_->options)},
+        {"rows", rows_json(impl_->layout)}});
+  impl_->widgets = backend().window(impl_->title, impl_->layout, impl_->options, palette);
+  open_windows().push_back(impl_.get());
+  if (flag_option(impl_->options, "finalize")) impl_->show();
+}
+
+Window::~Window() = default;
+Window::Window(Window&&) noexcept = default;
+Window& Window::operator=(Window&&) noexcept = default;
+
+std::optional<Event> Window::Impl::drive(bool has_timeout) {
+  for (;;) {
+    if (auto pending = widgets->wait(0)) return pending;
+    auto& queue = steps();
+    bool ours = !queue.empty() && queue.front().contains("window") && queue.front()["window"] == title;
+    if (!ours) {
+      if (has_timeout) return std::nullopt;
+      std::string why = queue.empty() ? "no script step is left" : "the next script step is " + describe(queue.front());
+      throw DriverError("window \"" + title + "\" waits for an event, but " + why);
+    }
+    json step = std::move(queue.front());
+    queue.pop_front();
+    try {
+      apply(step);
+    } catch (const json::exception& e) {
+      throw DriverError("window \"" + title + "\": malformed script step " + step.dump() + ": " + e.what());
+    }
+  }
+}
+
+void Window::Impl::apply(const json& step) {
+  if (step.contains("set"))
+    for (const auto& [key, v] : step["set"].items()) widgets->set(key, step_value(v));
+  if (step.contains("select"))
+    for (const auto& [key, v] : step["select"].items()) {
+      Strings items;
+      for (const auto& x : v) items.push_back(x.is_string() ? x.get<std::string>() : x.dump());
+      widgets->select(key, items);
+    }
+  if (step.contains("browse"))
+    for (const auto& [key, v] : step["browse"].items()) widgets->browse(key, v.get<std::string>());
+  if (step.contains("snapshot")) widgets->snapshot(step_text(step, "snapshot"));
+  if (step.contains("press")) widgets->press(step_text(step, "press"));
+  if (step.contains("menu")) widgets->menu(step_text(step, "menu"));
+  if (step.contains("close") && step["close"] == true) widgets->request_close();
+}
+
+Event Window::read(std::optional<int> timeout_ms) {
+  Impl& w = *impl_;
+  if (w.closed) return Event{Event::Type::Closed, {}, std::nullopt};
+  w.show();
+  std::optional<Event> got;
+  if (driver::driven())
+    got = w.drive(timeout_ms.has_value());
+  else
+    got = w.widgets->wait(timeout_ms);
+  Event ev = got ? *got : Event{Event::Type::Timeout, "__TIMEOUT__", std::nullopt};
+  json entry = {{"kind", "read"},
+                {"window", w.title},
+                {"timeout", timeout_ms ? json(*timeout_ms) : json(nullptr)},
+                {"type", ev.closed() ? "closed" : ev.timed_out() ? "timeout" : "event"},
+                {"event", ev.closed() ? json(nullptr) : json(ev.name)}};
+  if (ev.closed()) {
+    note(std::move(entry));
+    w.end(true);
+    return ev;
+  }
+  ev.values = w.widgets->values();
+  json vals = json::object();
+  for (const auto& [k, v] : *ev.values) vals[k] = value_json(v);
+  entry["values"] = std::move(vals);
+  note(std::move(entry));
+  return ev;
+}
+
+void Window::update(const std::string& key, Options changes) {
+  if (impl_->closed) throw ToolkitError("window \"" + impl_->title + "\" is closed");
+  note({{"kind", "update"}, {"window", impl_->title}, {"key", key}, {"changes", options_json(changes)}});
+  impl_->widgets->update(key, changes);
+}
+
+void Window::close() { impl_->end(false); }
+bool Window::is_closed() const { return impl_->closed; }
+const std::string& Window::title() const { return impl_->title; }
+
+namespace driver {
+void snapshot(const std::string& title, const std::string& path) {
+  auto& w = open_windows();
+  for (auto it = w.rbegin(); it != w.rend(); ++it)
+    if ((*it)->title == title) {
+      (*it)->show();
+      (*it)->widgets->snapshot(path);
+      return;
+    }
+  throw DriverError("no open window titled \"" + title + "\" to take a snapshot of");
+}
+}  // namespace driver
+
+// ----------------------------------------------------------------- pop-ups
+
+namespace {
+std::string run_popup(const char* function, Strings texts, const Options& options, Strings buttons, bool error,
+                      bool no_titlebar, std::optional<double> auto_close_default) {
+  detail::PopupSpec spec;
+  spec.function = function;
+  spec.texts = std::move(texts);
+  spec.title = text_option(options, "title").value_or(spec.texts.empty() ? std::string() : spec.texts.front());
+  spec.buttons = std::move(buttons);
+  spec.keep_on_top = flag_option(options, "keep_on_top");
+  spec.no_titlebar = no_titlebar || flag_option(options, "no_titlebar");
+  spec.error = error;
+  spec.icon = text_option(options, "icon").value_or("");
+  if (auto_close_default || flag_option(options, "auto_close"))
+    spec.auto_close_seconds = number_option(options, "auto_close_duration").value_or(auto_close_default.value_or(2.0));
+
+  json entry = {{"kind", "popup"},
+                {"function", spec.function},
+                {"title", spec.title},
+                {"texts", spec.texts},
+                {"buttons", spec.buttons},
+                {"options", options_json(options)},
+                {"auto_close", spec.auto_close_seconds.has_value()},
+                {"duration", spec.auto_close_seconds ? json(*spec.auto_close_seconds) : json(nullptr)},
+                {"theme", detail::current_palette().name}};
+  std::string answer;
+  if (driver::driven()) {
+    detail::PopupAnswer scripted;
+    auto& queue = steps();
+    if (!queue.empty() && queue.front().contains("popup") && queue.front()["popup"] == spec.title) {
+      json step = std::move(queue.front());
+      queue.pop_front();
+      if (step.contains("press")) {
+        scripted.press = step_text(step, "press");
+        if (std::find(spec.buttons.begin(), spec.buttons.end(), scripted.press) == spec.buttons.end())
+          throw DriverError("pop-up \"" + spec.title + "\" has no button \"" + scripted.press + "\"");
+      }
+      if (step.contains("snapshot")) scripted.snapshot = step_text(step, "snapshot");
+    }
+    answer = backend().popup(spec, detail::current_palette(), &scripted);
+  } else {
+    answer = backend().popup(spec, detail::current_palette(), nullptr);
+  }
+  entry["answer"] = answer;
+  note(std::move(entry));
+  return answer;
+}
+}  // namespace
+
+std::string popup(Strings texts, Options options) {
+  return run_popup("popup", std::move(texts), options, {"OK"}, false, false, std::nullopt);
+}
+std::string popup_error(Strings texts, Options options) {
+  return run_popup("popup_error", std::move(texts), options, {"Error"}, true, false, std::nullopt);
+}
+std::string popup_auto_close(Strings texts, Options options) {
+  return run_popup("popup_auto_close", std::move(texts), options, {"OK"}, false, false, 2.0);
+}
+std::string popup_annoying(Strings texts, Options options) {
+  return run_popup("popup_annoying", std::move(texts), options, {"OK"}, false, true, std::nullopt);
+}
+
+// ------------------------------------------------------------------ themes
+
+void theme(const std::string& name) {
+  const auto& list = palettes();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Palette& p) { return p.name == name; });
+  current_theme = it == list.end() ? 0 : static_cast<std::size_t>(it - list.begin());
+  note({{"kind", "theme"}, {"requested", name}, {"name", list[current_theme].name}});
+}
+std::string theme() { return palettes()[current_theme].name; }
+Strings theme_list() {
+  Strings names;
+  for (const auto& p : palettes()) names.push_back(p.name);
+  return names;
+}
+std::string theme_background_color() { return palettes()[current_theme].background; }
+
+// -------------------------------------------------------------------- tray
+
+struct SystemTray::Impl {
+  bool closed = false;
+};
+
+SystemTray::SystemTray() : impl_(std::make_unique<Impl>()) { note({{"kind", "tray"}}); }
+SystemTray::~SystemTray() = default;
+
+void SystemTray::show_message(const std::string& title, const std::string& message, TrayIcon icon) {
+  static const char* icons[] = {"none", "information", "warning"};
+  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"icon", icons[static_cast<int>(icon)]}});
+  if (!driver::driven()) backend().tray_message(title, message, icon);
+}
+
+void SystemTray::close() {
+  if (impl_->closed) return;
+  impl_->closed = true;
+  note({{"kind", "tray_close"}});
+  if (!driver::driven() && backend_loaded()) backend().tray_close();
+}
+
+}  // namespace brenk::tk

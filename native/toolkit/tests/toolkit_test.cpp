@@ -1,0 +1,91 @@
+// The front's own logic, without any window: element model, themes, script
+// validation and the journal.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "brenk/toolkit.h"
+#include "brenk/toolkit_driver.h"
+
+namespace tk = brenk::tk;
+using json = nlohmann::json;
+
+TEST(Element, KeyAndOptionsAsGiven) {
+  auto e = tk::Input("x", {{"key", std::string("client_id")}, {"size", tk::Pair{10, 1}}});
+  EXPECT_EQ(e.key(), "client_id");
+  ASSERT_NE(e.option("size"), nullptr);
+  EXPECT_EQ(std::get<tk::Pair>(*e.option("size")), (tk::Pair{10, 1}));
+  EXPECT_EQ(e.option("font"), nullptr);
+  EXPECT_EQ(tk::Text("t").key(), "");
+  // An integer key reads as its decimal text.
+  EXPECT_EQ(tk::Text("t", {{"key", 6LL}}).key(), "6");
+}
+
+TEST(Theme, UnknownNameSelectsDefaultAndIsJournalled) {
+  tk::driver::drive(true);
+  tk::driver::reset();
+  auto names = tk::theme_list();
+  ASSERT_GE(names.size(), 4u);
+  EXPECT_EQ(names.front(), "DarkBlue16");
+  EXPECT_EQ(tk::theme(), "DarkBlue16");
+  const std::string default_bg = tk::theme_background_color();
+
+  tk::theme(names[3]);
+  EXPECT_EQ(tk::theme(), names[3]);
+  EXPECT_NE(tk::theme_background_color(), default_bg);
+  tk::theme("NoSuchTheme");
+  EXPECT_EQ(tk::theme(), "DarkBlue16");
+  EXPECT_EQ(tk::theme_background_color(), default_bg);
+
+  json j = json::parse(tk::driver::journal());
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[1]["requested"], "NoSuchTheme");
+  EXPECT_EQ(j[1]["name"], "DarkBlue16");
+  tk::driver::reset();
+  EXPECT_EQ(json::parse(tk::driver::journal()).size(), 0u);
+  // Outside driven mode nothing is kept.
+  tk::driver::drive(false);
+  tk::theme(names[1]);
+  EXPECT_EQ(json::parse(tk::driver::journal()).size(), 0u);
+  tk::driver::reset();
+}
+
+TEST(Theme, PalettesHaveDistinctNamesAndColours) {
+  auto names = tk::theme_list();
+  std::set<std::string> seen_names(names.begin(), names.end()), seen_colours;
+  for (const auto& n : names) {
+    tk::theme(n);
+    auto bg = tk::theme_background_color();
+    EXPECT_EQ(bg.size(), 7u) << n;
+    EXPECT_EQ(bg[0], '#') << n;
+    seen_colours.insert(bg);
+  }
+  EXPECT_EQ(seen_names.size(), names.size());
+  EXPECT_EQ(seen_colours.size(), names.size());
+  tk::driver::reset();
+}
+
+TEST(Script, RejectsWhatIsNotAListOfSteps) {
+  tk::driver::reset();
+  for (const char* bad : {"{}", "[1]", "[{\"press\": \"OK\"}]", "not json", "[{\"window\": \"A\", \"pres\": \"OK\"}]",
+                          "[{\"popup\": \"A\", \"select\": {}}]", "[{\"window\": \"A\", \"popup\": \"B\"}]",
+                          "[{\"window\": \"A\", \"set\": \"v\"}]", "[{\"window\": \"A\", \"press\": 1}]",
+                          "[{\"window\": \"A\", \"close\": \"yes\"}]"})
+    EXPECT_THROW(tk::driver::script(bad), tk::DriverError) << bad;
+  EXPECT_EQ(tk::driver::steps_left(), 0u);
+  tk::driver::script(R"([{"window": "A", "press": "OK"}, {"popup": "Error"}])");
+  EXPECT_EQ(tk::driver::steps_left(), 2u);
+  tk::driver::reset();
+  EXPECT_EQ(tk::driver::steps_left(), 0u);
+}
+
+TEST(Icons, ArePngInBase64) {
+  for (const auto* icon : {&tk::icon_information(), &tk::icon_warning(), &tk::icon_buy_me_a_coffee()})
+    EXPECT_EQ(icon->substr(0, 8), "iVBORw0K");  // base64 of the PNG signature
+}
+
+TEST(Front, LoadsNoBackEndWithoutAWindow) {
+  tk::theme_list();
+  tk::driver::journal();
+  EXPECT_FALSE(tk::backend_loaded());
+}

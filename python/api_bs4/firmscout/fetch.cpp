@@ -1,0 +1,88 @@
+#include "fetch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "brenk/http.h"
+
+namespace py = pybind11;
+
+namespace firmscout {
+
+Settings Settings::load() {
+  auto ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
+  Settings s;
+  s.directory = ajustes.text("directorio");
+  while (!s.directory.empty() && s.directory.back() == '/') s.directory.pop_back();
+  // A limit that is not a positive number falls back to its default: no
+  // request may wait forever on a directory that does not answer.
+  auto seconds = [&](const char* name, double fallback) {
+    double v = ajustes.number(name, fallback);
+    if (!(v > 0) || !std::isfinite(v)) v = fallback;
+    return std::chrono::milliseconds(static_cast<long long>(std::min(v, 86400.0) * 1000));
+  };
+  s.connect_timeout = seconds("tiempo_conexion", 10);
+  s.total_timeout = seconds("tiempo_total", 30);
+  return s;
+}
+
+namespace {
+
+[[noreturn]] void raise_connection_error(const std::string& what) {
+  PyErr_SetString(PyExc_ConnectionError, what.c_str());
+  throw py::error_already_set();
+}
+
+}  // namespace
+
+py::list Html::find(const std::string& selector) const {
+  bool bare_name = !selector.empty() && std::all_of(selector.begin(), selector.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+  if (!bare_name) throw py::value_error("only a bare element name is understood as a selector: " + selector);
+  std::string name = selector;
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  py::list out;
+  for (const auto& node : page->elements(name)) out.append(PageElement{page, node});
+  return out;
+}
+
+py::bytes HtmlResponse::content() const { return py::bytes(content_); }
+
+Html HtmlResponse::html() {
+  if (closed_) throw py::value_error("the response is closed");
+  if (!page_) {
+    try {
+      page_ = std::make_shared<const brenk::html::Page>(content_);
+    } catch (const brenk::html::ParseError& e) {
+      throw py::value_error(std::string("página ilegible: ") + e.what());
+    }
+  }
+  return Html{page_};
+}
+
+void HtmlResponse::close() {
+  closed_ = true;
+  page_.reset();
+  std::string().swap(content_);
+}
+
+std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& settings) {
+  brenk::http::Request request;
+  request.url = url;
+  request.follow_redirects = true;
+  request.connect_timeout = settings.connect_timeout;
+  request.total_timeout = settings.total_timeout;
+  brenk::http::Response answer;
+  try {
+    py::gil_scoped_release unlocked;
+    brenk::http::Client session;  // one session per page, closed on return
+    answer = session.send(request);
+  } catch (const brenk::http::RequestError& e) {
+    raise_connection_error(e.what());
+  }
+  if (answer.status != 200) return std::nullopt;
+  return HtmlResponse(answer.status, answer.url, std::move(answer.body));
+}
+
+}  // namespace firmscout

@@ -1,0 +1,19 @@
+// The company record read from a record page.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string>
+#include <string_view>
+
+namespace firmscout {
+
+// The record of one record page: its labelled fields in page order, then
+// "webeinform" (`url`), then the derived keys "Razón Social" (the page's, or
+// `razon_social` when the page has none), "Poblacion", "Provincia",
+// "Codpost", "Cif", "Email", "Pais" and "Direccion". Raises ValueError when
+// the page cannot be parsed.
+pybind11::dict record_from_page(std::string_view page_bytes, const std::string& url,
+                                const pybind11::str& razon_social);
+
+}  // namespace firmscout

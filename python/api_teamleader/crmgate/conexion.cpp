@@ -1,0 +1,140 @@
+#include "conexion.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "ajustes_crm.h"
+
+namespace py = pybind11;
+namespace http = brenk::http;
+
+namespace crmgate {
+namespace {
+
+constexpr const char* kAtributo = "_conexion";
+
+std::chrono::milliseconds segundos(double s) {
+  return std::chrono::milliseconds(static_cast<long long>(s * 1000));
+}
+
+Limites leer_limites(const brenk::py::Ajustes& a) {
+  Limites l;
+  l.conexion = segundos(a.number("tiempo_conexion", 10));
+  l.total = segundos(a.number("tiempo_total", 60));
+  l.pausa_429 = a.number("pausa_429", 1);
+  l.pausa_429_sesion = a.number("pausa_429_sesion", 10);
+  l.intentos = std::max(1L, static_cast<long>(a.number("intentos", 30)));
+  l.tiempo_intentos = a.number("tiempo_intentos", 300);
+  l.urlapi2 = a.text("urlapi2");
+  return l;
+}
+
+// The hidden attribute's value: the client, its limits and the process that
+// made it. Python sees an opaque object that pickles (and copies) as a fresh
+// connection.
+class Conexion {
+ public:
+  explicit Conexion(Limites l) : limites_(std::move(l)) {}
+  const Limites& limites() const { return limites_; }
+
+  // Called without the GIL.
+  http::Response send(const http::Request& req) {
+    std::lock_guard lock(mutex_);
+    if (!cliente_ || pid_ != getpid()) {
+      // A forked child shares the parent's socket: never close or reuse it
+      // here, or the parent's TLS session breaks. Leave it to the parent.
+      if (cliente_) (void)cliente_.release();
+      cliente_ = std::make_unique<http::Client>();
+      pid_ = getpid();
+    }
+    return cliente_->send(req);
+  }
+
+ private:
+  Limites limites_;
+  std::mutex mutex_;
+  std::unique_ptr<http::Client> cliente_;
+  pid_t pid_ = 0;
+};
+
+bool clase_registrada = false;
+
+Conexion& conexion(py::handle self) {
+  py::object actual = py::getattr(self, kAtributo, py::none());
+  if (!actual.is_none()) return actual.cast<Conexion&>();
+  preparar_conexion(self, brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes()));
+  return self.attr(kAtributo).cast<Conexion&>();
+}
+
+void comprobar_cabecera(const std::string& nombre, const std::string& valor) {
+  auto mala = [](const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; };
+  if (nombre.empty() || mala(nombre) || nombre.find(':') != std::string::npos)
+    throw py::value_error("nombre de cabecera no válido en codigotoken");
+  if (mala(valor)) throw py::value_error("la cabecera " + nombre + " de codigotoken tiene un salto de línea");
+}
+
+std::string texto_cabecera(py::handle v, const char* que) {
+  if (py::isinstance<py::bytes>(v)) return v.cast<std::string>();
+  if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+  throw py::type_error(std::string("codigotoken: ") + que + " de cabecera que no es un texto");
+}
+
+}  // namespace
+
+void bind_conexion(py::handle scope) {
+  if (clase_registrada) return;
+  py::class_<Conexion>(scope, "_Conexion", "Conexión al CRM de un objeto crmgate.")
+      .def(py::pickle([](const Conexion&) { return py::make_tuple(); },
+                      [](const py::tuple&) {
+                        return std::make_unique<Conexion>(
+                            leer_limites(brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes())));
+                      }));
+  clase_registrada = true;
+}
+
+void preparar_conexion(py::handle self, const brenk::py::Ajustes& ajustes) {
+  py::setattr(self, kAtributo, py::cast(std::make_unique<Conexion>(leer_limites(ajustes))));
+}
+
+const Limites& limites(py::handle self) { return conexion(self).limites(); }
+
+http::Response enviar(py::handle self, http::Request req) {
+  Conexion& c = conexion(self);
+  // Keeps the connection alive even if another thread drops the attribute.
+  py::object guarda = self.attr(kAtributo);
+  req.connect_timeout = c.limites().conexion;
+  req.total_timeout = c.limites().total;
+  std::optional<http::Response> respuesta;
+  std::optional<http::RequestError> fallo;
+  {
+    py::gil_scoped_release sin_gil;
+    try {
+      respuesta = c.send(req);
+    } catch (const http::RequestError& e) {
+      fallo = e;
+    }
+  }
+  if (fallo) {
+    PyErr_SetString(fallo->timed_out() ? PyExc_TimeoutError : PyExc_ConnectionError, fallo->what());
+    throw py::error_already_set();
+  }
+  return std::move(*respuesta);
+}
+
+http::Headers cabeceras(py::handle codigotoken) {
+  http::Headers out;
+  for (auto item : codigotoken.attr("items")()) {
+    auto par = py::reinterpret_borrow<py::tuple>(item);
+    std::string nombre = texto_cabecera(par[0], "nombre");
+    std::string valor = texto_cabecera(par[1], "valor");
+    comprobar_cabecera(nombre, valor);
+    out.emplace_back(std::move(nombre), std::move(valor));
+  }
+  return out;
+}
+
+}  // namespace crmgate

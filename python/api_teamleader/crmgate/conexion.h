@@ -1,0 +1,59 @@
+// The CRM connection of one crmgate object: every request of the object (the
+// session probe, the refresh, the REST operations) goes through enviar().
+//
+// Each object keeps one brenk::http::Client in a hidden attribute, so the
+// requests of its life reuse one kept-alive connection (one TLS handshake
+// for page after page and call after call). The limits of the crmgate
+// section of ajustes.ini (time-outs, the 429 pause, the bound on attempts,
+// the second API root) are read once per object, when the connection is
+// made. A copy of the object made in a forked or spawned process starts a
+// connection of its own.
+//
+// Needs the GIL; enviar() releases it while the request is under way.
+// Requests of one object from several threads are sent one at a time.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <string>
+
+#include "brenk/http.h"
+#include "brenk/py/ajustes.h"
+
+namespace crmgate {
+
+// What ajustes.ini says about the object's requests.
+struct Limites {
+  std::chrono::milliseconds conexion{10'000};  // connect time-out of each request
+  std::chrono::milliseconds total{60'000};     // total time-out of each request
+  double pausa_429 = 1;                         // REST operations' pause on 429, s
+  double pausa_429_sesion = 10;                 // session check's and refresh's pause, s
+  long intentos = 30;                           // attempts of one REST request
+  double tiempo_intentos = 300;                 // time for one REST request's attempts, s
+  std::string urlapi2;                          // second API root, no trailing "/"
+};
+
+// Defines the hidden attribute's class inside `scope` (the crmgate class);
+// once, at module initialisation, before any request.
+void bind_conexion(pybind11::handle scope);
+
+// Makes the object's connection with limits from settings already loaded
+// (the constructor's); otherwise the first request loads them itself.
+void preparar_conexion(pybind11::handle self, const brenk::py::Ajustes& ajustes);
+
+// The object's limits (making its connection if it has none yet).
+const Limites& limites(pybind11::handle self);
+
+// Sends one request on the object's connection with the configured time-outs
+// (those of `req` are replaced). A request that cannot be sent or answered
+// raises TimeoutError (a time-out ran out) or ConnectionError, with
+// libcurl's text; no attribute of the object changes then.
+brenk::http::Response enviar(pybind11::handle self, brenk::http::Request req);
+
+// The header map (`codigotoken`) as request headers, in its own order.
+// Names and values must be texts (or bytes); one holding a line break or a
+// NUL raises ValueError naming the header, never showing its value.
+brenk::http::Headers cabeceras(pybind11::handle codigotoken);
+
+}  // namespace crmgate

@@ -1,0 +1,160 @@
+// The constructor, the session check and the token refresh.
+#include <pybind11/stl.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <string>
+
+#include "archivo_token.h"
+#include "brenk/py/host.h"
+#include "brenk/toolkit.h"
+#include "conexion.h"
+#include "gate.h"
+
+namespace py = pybind11;
+namespace http = brenk::http;
+
+namespace crmgate {
+
+namespace {
+
+std::string texto(py::handle v) { return v.is_none() ? std::string() : std::string(py::str(v)); }
+
+py::dict cabecera(const std::string& acceso) {
+  py::dict mapa;
+  mapa["Authorization"] = acceso;
+  return mapa;
+}
+
+bool existe_fichero(const std::string& ruta) {
+  return py::module_::import("os").attr("path").attr("isfile")(ruta).cast<bool>();
+}
+
+void borrar(const std::string& ruta) { py::module_::import("os").attr("remove")(ruta); }
+
+// The tokens of the file, or none when it holds none that can be used (no
+// table yet, no row, a token protected for another user).
+std::optional<std::pair<std::string, std::string>> tokens_utiles(const std::string& fichero) {
+  try {
+    return leer_tokens(fichero);
+  } catch (py::error_already_set& e) {
+    // A missing table is a file left half-made; any other failure is real.
+    py::object operational = py::module_::import("sqlite3").attr("OperationalError");
+    if (e.matches(operational) && std::string(py::str(e.value())).find("no such table") != std::string::npos)
+      return std::nullopt;
+    throw;
+  }
+}
+
+}  // namespace
+
+void construir_gate(py::object self) {
+  py::object variable = py::module_::import(nombre_modulo.c_str()).attr("conf")();
+  self.attr("variable") = variable;
+  py::dict cv = variable.attr("cvariables");
+  if (texto(cv["client_id"]).empty() || texto(cv["client_secret"]).empty()) {
+    brenk::tk::popup_error({"ERROR", "Necesito los datos API para seguir "});
+    brenk::py::exit_program();
+  }
+  const auto& ajustes = variable.cast<Conf&>().ajustes;
+  self.cast<Gate&>().esperas = leer_esperas(ajustes);
+  preparar_conexion(self, ajustes);
+  controlador(self);
+}
+
+void controlador(py::object self) {
+  self.attr("estado") = false;
+  const Esperas esperas = self.cast<Gate&>().esperas;
+  long ultimo = 0;
+  long otros = 0;
+  while (ultimo != 200) {
+    py::object variable = self.attr("variable");
+    std::string fichero = texto(variable.attr("ficherotoken"));
+    if (!existe_fichero(fichero)) crea(self);
+    auto tokens = tokens_utiles(fichero);
+    if (!tokens) {
+      // Nothing to probe with: start again from a new authorisation.
+      brenk::py::say("El fichero de tokens no tiene tokens utilizables; se pide una nueva autorización");
+      borrar(fichero);
+      continue;
+    }
+    self.attr("resfresh_token") = tokens->second;
+    py::dict codigotoken = cabecera(tokens->first);
+    self.attr("codigotoken") = codigotoken;
+
+    http::Request req;
+    req.method = "GET";
+    req.url = texto(variable.attr("cvariables")["urlapi"]) + "/users.me";
+    req.headers = cabeceras(codigotoken);
+    ultimo = enviar(self, std::move(req)).status;
+
+    if (ultimo == 200) break;
+    if (ultimo == 401) {
+      borrar(fichero);
+    } else if (ultimo == 503) {
+      brenk::tk::popup_error({"ERROR", "Servicio teamleader temporamente apagado"});
+      brenk::py::exit_program("Servicio teamleader temporamente apagado");
+    } else if (ultimo == 429) {
+      dormir(esperas.pausa_429_sesion);
+    } else if (++otros >= esperas.intentos_sesion) {
+      PyErr_SetString(PyExc_ConnectionError,
+                      ("El CRM respondió " + std::to_string(ultimo) + " a la comprobación de sesión " +
+                       std::to_string(otros) + " veces seguidas")
+                          .c_str());
+      throw py::error_already_set();
+    } else {
+      dormir(esperas.pausa_reintento_sesion * std::pow(2.0, static_cast<double>(otros - 1)));
+    }
+  }
+  self.attr("estado") = true;
+}
+
+void crearrefresco(py::object self) {
+  const Esperas esperas = self.cast<Gate&>().esperas;
+  py::object cv = self.attr("variable").attr("cvariables");
+  std::string secreto = texto(cv["client_secret"]);
+  std::string refresco = texto(py::getattr(self, "resfresh_token", py::none()));
+  nlohmann::ordered_json cuerpo = {
+      {"client_id", texto(cv["client_id"])},
+      {"client_secret", secreto},
+      {"refresh_token", refresco},
+      {"grant_type", "refresh_token"},
+  };
+  http::Request req;
+  req.method = "POST";
+  req.url = texto(cv["token_url"]);
+  req.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
+  req.body = cuerpo.dump();
+  http::Response res = enviar(self, std::move(req));
+
+  if (res.status == 401) {
+    controlador(self);
+  } else if (res.status == 429) {
+    dormir(esperas.pausa_429_sesion);
+  } else if (res.status == 200 || res.status == 201) {
+    dormir(esperas.pausa_refresco);
+    py::object dato = py::module_::import("json").attr("loads")(py::bytes(res.body));
+    py::object error = dato.attr("get")("error");
+    if (py::bool_(error)) {
+      brenk::tk::popup_auto_close(
+          {"Error", "algo no fue bien en el refresco  dato = response.json()", std::to_string(res.status)});
+      self.attr("estado") = false;
+      // Only the CRM's own error value; never one that carries a credential.
+      std::string dicho = texto(error);
+      std::string acceso = texto(py::getattr(self, "codigotoken", py::dict()).attr("get")("Authorization"));
+      bool delata = false;
+      for (const std::string* s : {&refresco, &secreto, &acceso})
+        if (!s->empty() && dicho.find(*s) != std::string::npos) delata = true;
+      self.attr("lasterror") = delata ? py::object(py::str("error del CRM en el refresco")) : error;
+      return;
+    }
+    std::string nuevo_acceso = dato["access_token"].cast<std::string>();
+    std::string nuevo_refresco = dato["refresh_token"].cast<std::string>();
+    actualizar_tokens(texto(self.attr("variable").attr("ficherotoken")), nuevo_acceso, nuevo_refresco);
+    self.attr("resfresh_token") = nuevo_refresco;
+    self.attr("codigotoken") = cabecera(nuevo_acceso);
+  }
+}
+
+}  // namespace crmgate

@@ -1,0 +1,163 @@
+"""The settings holder and the session check, against the CRM stand-in."""
+
+import os
+import time
+
+import pytest
+
+from crm_helpers import read_token_rows
+from peers.crm_standin import Answer
+
+
+def probes(crm):
+    return crm.requests_to("/users.me")
+
+
+def test_holder_carries_the_crm_addresses(crm, config_ini, crmgate_module):
+    holder = crmgate_module.conf()
+    assert holder.ficheroini == "config.ini"
+    assert holder.modelo == [{"api": {"client_id": "", "client_secret": ""}}]
+    assert holder.lnuevo is False
+    assert list(holder.cvariables.items()) == [
+        ("client_id", "cid"),
+        ("client_secret", "csecret"),
+        ("authorization_base_url", crm.url + "/oauth2/authorize"),
+        ("token_url", crm.url + "/oauth2/access_token"),
+        ("urlapi", crm.url),
+        ("urlfinal", crm.final_url),
+    ]
+    assert holder.ficherotoken == "temp/SQfuentes.db"
+    holder.own = 1  # callers may add attributes of their own
+
+
+def test_stored_token_accepted_with_one_probe(crm, config_ini, token_file, browser, crmgate_module):
+    access, refresh = crm.issue_tokens()
+    token_file(access, refresh)
+    gate = crmgate_module.crmgate()
+    assert gate.estado is True
+    assert gate.codigotoken == {"Authorization": access}
+    assert gate.resfresh_token == refresh
+    assert not hasattr(gate, "lasterror")
+    [probe] = crm.requests
+    assert (probe.method, probe.path) == ("GET", "/users.me")
+    assert probe.header("Authorization") == access
+    assert set(probe.header_names()) - {"Host", "Accept", "Accept-Encoding"} == {"Authorization"}
+    assert browser.pages() == []
+
+
+@pytest.mark.parametrize("status", [429, 500])
+def test_probe_repeated_after_429_or_other_status(crm, config_ini, token_file, crmgate_module, status):
+    access, _ = crm.issue_tokens()
+    token_file(access, "r")
+    crm.queue("/users.me", Answer(status))
+    gate = crmgate_module.crmgate()
+    assert gate.estado is True
+    first, second = probes(crm)
+    gap = second.time - first.time
+    if status == 429:
+        assert gap >= 0.5  # pausa_429_sesion
+    else:
+        assert gap < 0.5
+
+
+def test_probe_token_reread_each_pass(crm, config_ini, token_file, crmgate_module):
+    """After a 429 the file is read again: a token written meanwhile is used."""
+    stale, _ = crm.issue_tokens()
+    fresh, _ = crm.issue_tokens()
+    token_file(stale, "r")
+    crm.queue("/users.me", Answer(429))
+    import threading
+    threading.Timer(0.2, token_file, (fresh, "r2")).start()
+    gate = crmgate_module.crmgate()
+    assert [p.header("Authorization") for p in probes(crm)] == [stale, fresh]
+    assert gate.resfresh_token == "r2"
+
+
+def test_unexpected_statuses_end_in_an_error_without_tokens(crm, config_ini, token_file, crmgate_module):
+    access, refresh = crm.issue_tokens()
+    token_file(access, refresh)
+    crm.always("/users.me", Answer(500, json={"echo": access}))
+    with pytest.raises(ConnectionError) as raised:
+        crmgate_module.crmgate()
+    assert "500" in str(raised.value)
+    assert access not in str(raised.value) and refresh not in str(raised.value)
+    assert len(probes(crm)) == 3  # intentos_sesion
+    gaps = [b.time - a.time for a, b in zip(probes(crm), probes(crm)[1:])]
+    assert gaps[1] > gaps[0]  # growing pauses
+
+
+@pytest.mark.parametrize("answer, error", [
+    (Answer(200, delay=3), TimeoutError),
+    (Answer(200, drop=True), ConnectionError),
+])
+def test_probe_without_answer_reaches_the_caller(crm, config_ini, token_file, crmgate_module, answer, error):
+    crm.write_ajustes(tiempo_total=1)
+    token_file(*crm.issue_tokens())
+    crm.queue("/users.me", answer)
+    start = time.monotonic()
+    with pytest.raises(error):
+        crmgate_module.crmgate()
+    assert time.monotonic() - start < 2.5
+
+
+def test_refused_connection_is_a_connection_error(crm, config_ini, token_file, crmgate_module):
+    token_file(*crm.issue_tokens())
+    url = crm.url
+    crm.stop()
+    crm.write_ajustes(urlapi=url)
+    with pytest.raises(ConnectionError):
+        crmgate_module.crmgate()
+
+
+def test_controlador_sets_estado_false_while_it_runs(gate, crm):
+    seen = []
+    crm.queue("/users.me", Answer(429))
+    import threading
+    threading.Timer(0.2, lambda: seen.append(gate.estado)).start()
+    gate.controlador()
+    assert seen == [False] and gate.estado is True
+
+
+@pytest.mark.parametrize("config", [
+    None,                                              # no config.ini: created with empty values
+    "[api]\nclient_id = cid\nclient_secret = \n",
+    "[api]\nclient_id = \nclient_secret = csecret\n",
+])
+def test_missing_credentials_end_the_program(crm, token_file, tk, crmgate_module, config):
+    if config is not None:
+        with open("config.ini", "w", encoding="utf-8") as out:
+            out.write(config)
+    with pytest.raises(SystemExit) as ended:
+        crmgate_module.crmgate()
+    assert ended.value.code is None
+    [popup] = tk.popups()
+    assert (popup["function"], popup["texts"]) == ("popup_error", ["ERROR", "Necesito los datos API para seguir "])
+    assert crm.requests == []
+    with open("config.ini", encoding="utf-8") as written:
+        assert "client_id" in written.read()
+
+
+def test_503_ends_the_program_with_its_text(crm, config_ini, token_file, tk, crmgate_module):
+    token_file(*crm.issue_tokens())
+    crm.queue("/users.me", Answer(503))
+    with pytest.raises(SystemExit) as ended:
+        crmgate_module.crmgate()
+    assert ended.value.code == "Servicio teamleader temporamente apagado"
+    [popup] = tk.popups()
+    assert popup["texts"] == ["ERROR", "Servicio teamleader temporamente apagado"]
+    assert len(probes(crm)) == 1
+
+
+@pytest.mark.parametrize("with_table", [True, False])
+def test_token_file_without_tokens_starts_an_authorisation(crm, config_ini, browser, crmgate_module, with_table):
+    import sqlite3
+    os.mkdir("temp")
+    con = sqlite3.connect(os.path.join("temp", "SQfuentes.db"))
+    if with_table:
+        con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
+    con.commit()
+    con.close()
+    gate = crmgate_module.crmgate()
+    assert gate.estado is True
+    assert len(read_token_rows()) == 1
+    assert browser.pages()

@@ -1,0 +1,63 @@
+"""Fixtures of the company lookup's tests: the directory stand-in with
+ajustes.ini pointing at it, and a recorder in the browser's place."""
+
+import configparser
+import stat
+import webbrowser
+
+import pytest
+
+from peers.directory_standin import DirectoryStandin
+from tkfixtures import _toolkit_driven, tk  # noqa: F401  (the toolkit driver's fixtures)
+
+
+def write_ajustes(**values):
+    parser = configparser.ConfigParser()
+    parser.read("ajustes.ini", encoding="utf-8")
+    if not parser.has_section("firmscout"):
+        parser.add_section("firmscout")
+    for key, value in values.items():
+        parser.set("firmscout", key, str(value))
+    with open("ajustes.ini", "w", encoding="utf-8") as out:
+        parser.write(out)
+
+
+@pytest.fixture(scope="session")
+def _standin():
+    standin = DirectoryStandin()
+    yield standin
+    standin.stop()
+
+
+@pytest.fixture
+def directory(_standin, workdir):
+    """The running stand-in, emptied, with the lookup's settings on it and
+    short time limits."""
+    _standin.reset()
+    write_ajustes(directorio=_standin.base, tiempo_conexion=2, tiempo_total=5)
+    _standin.ajustes = write_ajustes  # directory.ajustes(tiempo_total=1)
+    return _standin
+
+
+@pytest.fixture(scope="session")
+def _recorder(tmp_path_factory):
+    script = tmp_path_factory.mktemp("navegador") / "navegador"
+    script.write_text(
+        "#!/usr/bin/python3\nimport os, sys\n"
+        "with open(os.environ['FIRMSCOUT_NAVEGADOR'], 'a', encoding='utf-8') as log:\n"
+        "    log.write(sys.argv[1] + '\\n')\n", encoding="utf-8")
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    return script
+
+
+@pytest.fixture
+def browser(_recorder, tmp_path, monkeypatch):
+    """The addresses the system opens in the browser, in order (a callable)."""
+    log = tmp_path / "navegador.log"
+    log.write_text("", encoding="utf-8")
+    monkeypatch.setenv("BROWSER", str(_recorder))
+    monkeypatch.setenv("FIRMSCOUT_NAVEGADOR", str(log))
+    # webbrowser reads BROWSER once per process; make it read ours.
+    monkeypatch.setattr(webbrowser, "_tryorder", None)
+    monkeypatch.setattr(webbrowser, "_browsers", {})
+    return lambda: log.read_text(encoding="utf-8").splitlines()

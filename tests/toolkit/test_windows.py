@@ -1,0 +1,232 @@
+"""Windows of the toolkit under the driver: elements, events, values, updates."""
+
+import pytest
+
+from tkfixtures import _toolkit_driven, tk  # noqa: F401  (puts the driver on the path)
+
+import tkdriver as sg  # noqa: E402
+
+
+def form():
+    return sg.Window("Form", [
+        [sg.Text("Nombre"), sg.Input(key="name"), sg.Input("sin clave")],
+        [sg.Input("s3cret", key="secret", password_char="*")],
+        [sg.Multiline("uno\ndos", key="-RES-", size=(20, 3), justification="c")],
+        [sg.Listbox(["a", "b", "c"], key="-ONE-", size=(10, 3)),
+         sg.Listbox(["x", "y", "z"], key="-MANY-", select_mode=sg.LISTBOX_SELECT_MODE_MULTIPLE)],
+        [sg.Frame("Tiempo", [[sg.Slider(range=(0, 10), resolution=1, tick_interval=1, orientation="horizontal",
+                                        default_value="60", key="-tiempo-", size=(40, 20))]])],
+        [sg.Column([[sg.Input(key="folder"), sg.FolderBrowse("Buscar", key="-BROWSE-")]])],
+        [sg.ProgressBar(100, key="-BAR-", size=(20, 10))],
+        [sg.Button("Ok"), sg.Button("Cerrar", key="Quit"), sg.Yes("Sí"), sg.No("No")],
+        [sg.StatusBar("listo")],
+    ], finalize=True)
+
+
+def test_values_come_from_the_widgets_keyed_in_layout_order(tk):
+    w = form()
+    tk.script([{"window": "Form", "set": {"name": "Ana", "-RES-": "tres"},
+                "select": {"-ONE-": ["b"], "-MANY-": ["z", "x"]},
+                "browse": {"-BROWSE-": "/srv/datos"}, "press": "Ok"}])
+    event, values = w.read()
+    assert event == "Ok"
+    # Keyless value-bearing elements get their position among them as key.
+    assert list(values) == ["name", "0", "secret", "-RES-", "-ONE-", "-MANY-", "-tiempo-", "folder",
+                            "-BROWSE-", "-BAR-", "1"]
+    assert values == {
+        "name": "Ana", "0": "sin clave", "secret": "s3cret", "-RES-": "tres",
+        "-ONE-": ["b"], "-MANY-": ["x", "z"],  # list order, not click order
+        "-tiempo-": 10.0,  # a stored value past the range's end holds at the end
+        "folder": "/srv/datos", "-BROWSE-": "/srv/datos", "-BAR-": 0, "1": "listo",
+    }
+    tk.assert_done()
+
+
+@pytest.mark.parametrize("step, event", [
+    ({"press": "Ok"}, "Ok"),                # keyless button: its text
+    ({"press": "Quit"}, "Quit"),            # keyed button: its key
+    ({"press": "Sí"}, "Sí"),                # ready-made buttons with the caller's label
+    ({"press": "No"}, "No"),
+    ({"menu": "About..."}, "About..."),     # menu entry: its label without the mnemonic
+    ({"select": {"-EV-": ["b"]}}, "-EV-"),  # list box with click events
+])
+def test_events(tk, step, event):
+    w = sg.Window("Events", [
+        [sg.Menu([["&Ayuda", ["---", "About..."]]], key="-MENUBAR-")],
+        [sg.Listbox(["a", "b"], key="-EV-", enable_events=True), sg.Listbox(["c"], key="-QUIET-")],
+        [sg.Button("Ok"), sg.Button("Cerrar", key="Quit"), sg.Yes("Sí"), sg.No("No")],
+    ])
+    tk.script([dict(window="Events", **step)])
+    assert w.read()[0] == event
+
+
+def test_selection_without_events_raises_none(tk):
+    w = sg.Window("Quiet", [[sg.Listbox(["c", "d"], key="-QUIET-")], [sg.Button("Ok")]])
+    tk.script([{"window": "Quiet", "select": {"-QUIET-": ["d"]}}, {"window": "Quiet", "press": "Ok"}])
+    assert w.read() == ("Ok", {"-QUIET-": ["d"]})
+
+
+def test_title_bar_close_gives_the_closed_event_without_values(tk):
+    w = sg.Window("Closing", [[sg.Input(key="k")]])
+    tk.script([{"window": "Closing", "close": True}])
+    assert w.read() == (sg.WIN_CLOSED, None)
+    assert w.is_closed()
+    assert [e["kind"] for e in tk.journal() if e.get("window") == "Closing"] == ["read", "closed"]
+    assert w.read() == (None, None)
+
+
+def test_disable_close_ignores_the_title_bar(tk):
+    w = sg.Window("Sticky", [[sg.Button("Ok")]], disable_close=True)
+    tk.script([{"window": "Sticky", "close": True}, {"window": "Sticky", "press": "Ok"}])
+    assert w.read()[0] == "Ok"
+    assert not w.is_closed()
+
+
+def test_timeout_reads_need_no_step(tk):
+    w = sg.Window("Poll", [[sg.Input("x", key="k")], [sg.Button("Ok")]])
+    tk.script([{"popup": "later"}])
+    assert w.read(timeout=0) == (sg.TIMEOUT_KEY, {"k": "x"})
+    assert w.read(timeout=500.0) == (sg.TIMEOUT_KEY, {"k": "x"})
+    assert tk.steps_left() == 1  # a step for something else stays
+    assert [r["timeout"] for r in tk.reads("Poll")] == [0, 500]
+
+
+@pytest.mark.parametrize("script, message", [
+    ([], 'window "Lonely" waits for an event, but no script step is left'),
+    ([{"window": "Other", "press": "Ok"}], 'the next script step is a step for window "Other"'),
+    ([{"popup": "Error"}], 'a step for pop-up "Error"'),
+    ([{"window": "Lonely", "press": "Nope"}], 'window "Lonely" has no button "Nope" (buttons: -BR-, Ok)'),
+    # A folder dialog would wait for a person: browse steps answer it.
+    ([{"window": "Lonely", "press": "Buscar"}], 'folder browse "Buscar" is answered by a browse step'),
+    ([{"window": "Lonely", "select": {"-L-": ["zz"]}}], 'list box "-L-" has no item "zz"'),
+    ([{"window": "Lonely", "set": {"-missing-": "v"}}], 'has no element keyed "-missing-"'),
+    ([{"window": "Lonely", "menu": "About..."}], 'has no menu entry "About..."'),
+])
+def test_driver_errors_say_what_was_expected(tk, script, message):
+    w = sg.Window("Lonely", [[sg.Listbox(["a"], key="-L-")], [sg.Input(key="-F-"), sg.FolderBrowse("Buscar", key="-BR-")],
+                             [sg.Button("Ok")]])
+    tk.script(script)
+    with pytest.raises(sg.DriverError) as raised:
+        w.read()
+    assert message in str(raised.value)
+
+
+def test_updates_change_the_widgets_and_are_journalled(tk):
+    w = sg.Window("Upd", [[sg.Text("antes", key="-T-")], [sg.Listbox(["a"], key="-L-")],
+                          [sg.Input(key="-I-")], [sg.ProgressBar(100, key="-P-")],
+                          [sg.Button("Ok", key="-B-")]], finalize=True)
+    w["-P-"].update(46)  # the element form callers know
+    w["-P-"].update_bar(47)
+    w.update("-P-", value=150)  # past the maximum: held at it
+    w["-L-"].update(values=["x", "y"])
+    w.update("-I-", value="nuevo")
+    w.update("-T-", text="después")
+    w.update("-B-", disabled=True)
+    tk.script([{"window": "Upd", "select": {"-L-": ["y"]}, "press": "-B-"}])
+    with pytest.raises(sg.DriverError, match="disabled"):
+        w.read()
+    w.update("-B-", disabled=False)
+    tk.script([{"window": "Upd", "select": {"-L-": ["y"]}, "press": "-B-"}])
+    assert w.read() == ("-B-", {"-L-": ["y"], "-I-": "nuevo", "-P-": 100})
+    assert [u["changes"]["value"] for u in tk.updates("-P-", "Upd")] == [46, 47, 150]
+    with pytest.raises(RuntimeError, match="no element keyed"):
+        w.update("-nope-", value=1)
+    w.close()
+    with pytest.raises(RuntimeError, match="closed"):
+        w.update("-P-", value=1)
+
+
+def test_the_journal_describes_the_window(tk):
+    sg.Window("Desc", [
+        [sg.Text("Hola", font="Calibri 20", justification="center", expand_x=True, pad=(20, 20))],
+        [sg.Button("", key="-ANDROID-", image_data=sg.ICON_BUY_ME_A_COFFEE, border_width=0,
+                   button_color=(sg.theme_background_color(), sg.theme_background_color()))],
+        [sg.Frame("Marco", [[sg.Input(key="client_secret", password_char="*")]])],
+        [sg.Menu([["&Ayuda", ["---", "About..."]]], key="-MENUBAR-")],
+    ], keep_on_top=True, margins=(30, 40), no_titlebar=True, icon="img/hola.ico")
+    window = tk.window("Desc")
+    assert window["options"] == {"keep_on_top": True, "margins": [30, 40], "no_titlebar": True,
+                                 "icon": "img/hola.ico"}
+    text = window["rows"][0][0]
+    assert (text["kind"], text["text"], text["options"]["font"], text["options"]["pad"]) == \
+        ("Text", "Hola", "Calibri 20", [20, 20])
+    button = tk.element("Desc", "-ANDROID-")
+    bg = sg.theme_background_color()
+    assert button["options"]["button_color"] == f"{bg},{bg}"
+    assert button["options"]["image_data"] == sg.ICON_BUY_ME_A_COFFEE
+    assert tk.element("Desc", "client_secret")["options"]["password_char"] == "*"
+    assert tk.element("Desc", "-MENUBAR-")["items"] == ["&Ayuda::---", "&Ayuda::About..."]
+
+
+def test_snapshot_is_a_picture_of_the_window(tk, tmp_path):
+    w = sg.Window("Snap", [[sg.Text("x" * 30)], [sg.Button("Ok")]])
+    tk.script([{"window": "Snap", "snapshot": str(tmp_path / "a" / "snap.png"), "press": "Ok"}])
+    w.read()
+    width, height, pixel = tk.picture(tmp_path / "a" / "snap.png")
+    assert width > 100 and height > 30
+    assert pixel(2, 2) == sg.theme_background_color()
+    tk.snapshot("Snap", tmp_path / "again.png")
+    assert tk.picture(tmp_path / "again.png")[:2] == (width, height)
+    w.close()
+    with pytest.raises(sg.DriverError, match="no open window"):
+        tk.snapshot("Snap", tmp_path / "gone.png")
+
+
+def test_fonts_that_are_not_installed_fall_back(tk, tmp_path):
+    small = sg.Window("Small", [[sg.Text("Texto", font="NoSuchFamily 8")]])
+    big = sg.Window("Big", [[sg.Text("Texto", font="NoSuchFamily 28")]])
+    tk.snapshot("Small", tmp_path / "s.png")
+    tk.snapshot("Big", tmp_path / "b.png")
+    # The size still applies with the fallback family.
+    assert tk.picture(tmp_path / "b.png")[1] > tk.picture(tmp_path / "s.png")[1]
+    small.close()
+    big.close()
+
+
+def colours(tk, path):
+    width, height, pixel = tk.picture(path)
+    return {pixel(x, y) for x in range(width) for y in range(height)}
+
+
+def test_button_pictures_from_data_from_file_and_by_update(tk, tmp_path):
+    import base64
+    blue, yellow = "#2166ac", "#f0b414"  # the information and warning drawings
+    picture = tmp_path / "flag.png"
+    picture.write_bytes(base64.b64decode(sg.SYSTEM_TRAY_MESSAGE_ICON_INFORMATION))
+    shown = [  # kept open while their pictures are taken
+        sg.Window("File", [[sg.Button("", image_filename=str(picture), border_width=0, size=(1, 1), key="es-I-")]]),
+        sg.Window("Data", [[sg.Button("", image_data=sg.SYSTEM_TRAY_MESSAGE_ICON_WARNING, key="-T-")]]),
+        sg.Window("Plain", [[sg.Button("Ok")]]),
+    ]
+    for title in ("File", "Data", "Plain"):
+        tk.snapshot(title, tmp_path / f"{title}.png")
+    assert blue in colours(tk, tmp_path / "File.png")
+    assert yellow in colours(tk, tmp_path / "Data.png")
+    assert not {blue, yellow} & colours(tk, tmp_path / "Plain.png")
+    for window in shown:
+        window.close()
+
+    w = sg.Window("Toggle", [[sg.Button("", image_data=sg.SYSTEM_TRAY_MESSAGE_ICON_WARNING, key="-T-")]])
+    w.update("-T-", image_data=sg.SYSTEM_TRAY_MESSAGE_ICON_INFORMATION)
+    tk.snapshot("Toggle", tmp_path / "toggle.png")
+    seen = colours(tk, tmp_path / "toggle.png")
+    assert blue in seen and yellow not in seen
+
+
+def test_windows_take_the_size_their_rows_need(tk, tmp_path):
+    # Side by side, the two need the sum of their widths; the screen's share
+    # a window gets by default must not cut the button's label.
+    parts = {
+        "List": [[sg.Listbox(["a" * 40], size=(50, 6))]],
+        "Button": [[sg.Column([[sg.Button("Abrir web informacion", size=(10, 3))]])]],
+        "Both": [[sg.Listbox(["a" * 40], size=(50, 6)),
+                  sg.Column([[sg.Button("Abrir web informacion", size=(10, 3))]])]],
+    }
+    windows, widths = [], {}
+    for title, rows in parts.items():
+        windows.append(sg.Window(title, rows))
+        tk.snapshot(title, tmp_path / f"{title}.png")
+        widths[title] = tk.picture(tmp_path / f"{title}.png")[0]
+    assert widths["Both"] >= widths["List"] + widths["Button"] - 20  # one pair of margins
+    for window in windows:
+        window.close()
