@@ -3,6 +3,8 @@
 # scratch, runs the native and the module tests, and checks that the
 # package installs with pip. Exits non-zero on any failure.
 set -euo pipefail
+# Bytecode caches would land in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 scripts/deps.sh
@@ -10,20 +12,44 @@ rm -rf build
 scripts/build.sh
 
 echo "== native tests"
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
 
 echo "== module tests"
-/usr/bin/python3 -m pytest -q
+BRENK_PYTREE="$ROOT/build/python" /usr/bin/python3 -m pytest -q
 
 echo "== pip install into a fresh venv"
 VENV="$(mktemp -d)"
 trap 'rm -rf "$VENV"' EXIT
 /usr/bin/python3 -m venv --system-site-packages "$VENV"
 "$VENV/bin/pip" install --no-index --no-build-isolation --quiet "$ROOT"
-(cd "$VENV" && "$VENV/bin/python" -c "
+# From outside the repository and without PYTHONPATH: every built module
+# imports from site-packages, resources resolve there, and the shared
+# libraries load through the modules' RPATH.
+(cd "$VENV" && env -u PYTHONPATH -u LD_LIBRARY_PATH "$VENV/bin/python" - "$ROOT" <<'EOF'
+import ctypes, importlib, importlib.metadata, pathlib, sys, sysconfig
+root = pathlib.Path(sys.argv[1]).resolve()
+site = pathlib.Path(sysconfig.get_paths()["platlib"]).resolve()
+suffix = sysconfig.get_config_var("EXT_SUFFIX")
+files = [str(f) for f in importlib.metadata.files("brenk-modules")]
+modules = [f[: -len(suffix)].replace("/", ".") for f in files
+           if f.endswith(suffix) and not f.startswith("_brenklibs/")]
+assert "mislibrerias.libbrenkconfig" in modules, modules
+for name in modules:
+    path = pathlib.Path(importlib.import_module(name).__file__).resolve()
+    assert path.is_relative_to(site), (name, path)
+    print("installed:", name, path)
+maps = open("/proc/self/maps").read()
+loaded = {line.split()[-1] for line in maps.splitlines() if "libbrenk_" in line}
+assert loaded and all(pathlib.Path(p).is_relative_to(site / "_brenklibs") for p in loaded), loaded
+for lib in sorted((site / "_brenklibs").glob("*.so")):
+    ctypes.CDLL(str(lib))
 from mislibrerias import libbrenkconfig
-import mislibrerias, os
-print('installed:', os.path.dirname(libbrenkconfig.__file__))
-assert not libbrenkconfig.__file__.startswith('$ROOT')
-")
+img = pathlib.Path(libbrenkconfig.foldimg("img"))
+assert img.is_relative_to(site / "mislibrerias"), img
+tree = root / "build" / "python"
+for name in ("img", "locale"):
+    for folder in tree.rglob(name):
+        assert (site / folder.relative_to(tree)).is_dir(), f"{folder} not installed"
+EOF
+)
 echo "== all tests passed"

@@ -84,6 +84,10 @@ class Driver:
     def balloons(self):
         return self.journal("balloon")
 
+    def browsers(self):
+        """The addresses opened in the browser, in order."""
+        return [e["url"] for e in self.journal("browser")]
+
     def themes(self):
         return [e["name"] for e in self.journal("theme")]
 

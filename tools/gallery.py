@@ -100,9 +100,15 @@ def toolkit_elements(g):
 def toolkit_popups(g):
     sg = tkdriver
     g.script([{"popup": "ERROR", "snapshot": g.path("toolkit-popup-error")},
-              {"popup": "AVISO", "snapshot": g.path("toolkit-popup")}])
+              {"popup": "AVISO", "snapshot": g.path("toolkit-popup")},
+              {"popup": "Acción necesaria", "snapshot": g.path("toolkit-popup-annoying")},
+              {"popup": "Guía", "snapshot": g.path("toolkit-popup-auto-close")}])
     sg.popup_error("ERROR", "Cliente API fallo", keep_on_top=True)
     sg.popup("Aviso de prueba", "Una segunda línea", title="AVISO", keep_on_top=True)
+    sg.popup_annoying("Reinicie la aplicación correctamente actualizada", title="Acción necesaria",
+                      keep_on_top=True)
+    sg.popup_auto_close("Guía", "Se abre la guía en el navegador", keep_on_top=True,
+                        icon=sg.SYSTEM_TRAY_MESSAGE_ICON_INFORMATION, auto_close_duration=2)
 
 
 def toolkit_themes(g):

@@ -2,10 +2,13 @@
 child process, with a real client (and once headless Chromium) in the
 browser's place."""
 
+import _thread
 import multiprocessing
 import os
 import shutil
+import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -38,6 +41,23 @@ def port_free():
     assert not port_5000_open(), "something already serves on 127.0.0.1:5000"
     yield
     assert wait_for(lambda: not port_5000_open(), 5), "the authorisation app outlived its call"
+
+
+def zombie_children():
+    """Children of this process that ended and were never waited for."""
+    pids = []
+    for task in os.listdir("/proc/self/task"):
+        with open(f"/proc/self/task/{task}/children") as listed:
+            pids += listed.read().split()
+    zombies = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    zombies.append(pid)
+        except FileNotFoundError:
+            pass
+    return zombies
 
 
 def start_gate(crmgate_module):
@@ -85,6 +105,7 @@ def test_first_authorisation_end_to_end(crm, config_ini, browser, crmgate_module
     assert gate.estado is True
 
     # The child is gone and reaped; the host's streams now go nowhere.
+    assert zombie_children() == []
     assert multiprocessing.active_children() == []
     assert sys.stdout.name == os.devnull and sys.stdout is sys.stderr
 
@@ -153,12 +174,36 @@ def test_second_consent_replaces_the_file(crm, config_ini, browser, crmgate_modu
     assert crmgate_module.sql_leer(con)[0] == issued_last
 
 
-def test_wait_is_bounded_by_time(crm, config_ini, browser, tk, crmgate_module):
+def write_rowless_token_file():
+    """What a child that could not store its row leaves: the table, no row."""
+    os.makedirs(TOKEN_FILE.parent, exist_ok=True)
+    con = sqlite3.connect(TOKEN_FILE)
+    con.execute("CREATE TABLE  IF NOT EXISTS AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
+    con.commit()
+    con.close()
+
+
+@pytest.mark.parametrize("rowless_file", [False, True])
+def test_wait_is_bounded_by_time(crm, config_ini, browser, tk, crmgate_module, rowless_file):
     crm.auto_consent = False  # the user never consents
     crm.write_ajustes(espera_autorizacion=1.5)
+    done = threading.Event()
+    if rowless_file:
+        # Appears once the wait has begun and never yields tokens; taken away
+        # again and again late, so a wait without a bound fails, not hangs.
+        def keep_away():
+            done.wait(8)
+            while not done.wait(0.02):
+                if os.path.exists(TOKEN_FILE):
+                    os.remove(TOKEN_FILE)
+        threading.Timer(0.3, write_rowless_token_file).start()
+        threading.Thread(target=keep_away, daemon=True).start()
     start = time.monotonic()
-    with pytest.raises(SystemExit) as ended:
-        crmgate_module.crmgate()
+    try:
+        with pytest.raises(SystemExit) as ended:
+            crmgate_module.crmgate()
+    finally:
+        done.set()
     assert 1.5 <= time.monotonic() - start < 5
     assert ended.value.code == "Client authentication fallado"
     [popup] = tk.popups()
@@ -179,6 +224,35 @@ def test_taken_port_ends_the_wait_at_once(crm, config_ini, browser, tk, crmgate_
     assert ended.value.code == "Client authentication fallado"
     assert [p["texts"] for p in tk.popups()] == [["ERROR", "Cliente API fallo"]]
     assert browser.pages() == []
+
+
+@pytest.mark.parametrize("who", ["child", "parent"])
+def test_ctrl_c_ends_the_wait_and_the_child(crm, config_ini, browser, tk, crmgate_module, who):
+    """SIGINT to the child ends it, and the wait with it; a Ctrl-C in the
+    parent's wait reaches the caller after the child is killed and reaped."""
+    crm.auto_consent = False
+    spawned = []
+
+    def interrupt():
+        if wait_for(lambda: browser.pages(), 20):  # the app is serving
+            [child] = multiprocessing.active_children()
+            with open(f"/proc/{child.pid}/cmdline", "rb") as cmdline:
+                spawned.append(b"multiprocessing.spawn" in cmdline.read())  # a fresh interpreter
+            if who == "child":
+                os.kill(child.pid, signal.SIGINT)
+            else:
+                _thread.interrupt_main()
+
+    threading.Thread(target=interrupt, daemon=True).start()
+    start = time.monotonic()
+    with pytest.raises(SystemExit if who == "child" else KeyboardInterrupt) as ended:
+        crmgate_module.crmgate()
+    assert time.monotonic() - start < 10  # far below espera_autorizacion
+    if who == "child":
+        assert ended.value.code == "Client authentication fallado"
+    assert spawned == [True]
+    assert zombie_children() == []
+    assert multiprocessing.active_children() == [] and not port_5000_open()
 
 
 def test_child_ends_with_its_parent(crm, config_ini, crmgate_module):

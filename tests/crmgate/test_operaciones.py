@@ -248,7 +248,12 @@ def test_teaminvoicesbook_takes_the_date_once(gate, crm, monkeypatch):
     assert crm.booked == [("i-7", "2026-12-31")]
 
 
-def test_teampresudown_uses_the_second_api_root(gate, crm):
+@pytest.mark.parametrize("slash", ["", "/"])
+def test_teampresudown_uses_the_second_api_root(crm, config_ini, token_file, crmgate_module, slash):
+    crm.write_ajustes(urlapi2=crm.url2 + slash)
+    token_file(*crm.issue_tokens())
+    gate = crmgate_module.crmgate()
+    crm.clear_requests()
     answer = gate.teampresudown(identi="q-9")
     assert answer == {"data": {"location": f"{crm.url}/files/q-9.pdf", "expires": "2030-01-01T00:00:00+00:00"}}
     assert [r.path for r in crm.requests] == ["/api2/quotations.download"]
@@ -288,8 +293,9 @@ def test_request_time_out_and_lost_connection_reach_the_caller(crm, config_ini, 
     crm.write_ajustes(tiempo_total="0.5")
     gate = crmgate_module.crmgate()
     crm.queue("/users.me", Answer(200, json={"data": {}}, delay=2))
-    with pytest.raises(TimeoutError):
+    with pytest.raises(TimeoutError) as timed_out:
         gate.teamuserme()
+    assert isinstance(timed_out.value, ConnectionError)  # caught with the connection failures
     crm.queue("/users.me", Answer(drop=True))
     with pytest.raises(ConnectionError):
         gate.teamuserme()

@@ -95,9 +95,10 @@ def test_probe_without_answer_reaches_the_caller(crm, config_ini, token_file, cr
     token_file(*crm.issue_tokens())
     crm.queue("/users.me", answer)
     start = time.monotonic()
-    with pytest.raises(error):
+    with pytest.raises(error) as raised:
         crmgate_module.crmgate()
     assert time.monotonic() - start < 2.5
+    assert isinstance(raised.value, ConnectionError)  # a time-out too
 
 
 def test_refused_connection_is_a_connection_error(crm, config_ini, token_file, crmgate_module):

@@ -71,6 +71,8 @@ def test_verwer_opens_each_selected_name_and_keeps_the_window(vemro, tk, browser
     tk.assert_done()
     base = vemro.base
     assert browser() == [base + "/e/1", base + "/e/2", base + "/e/4"]
+    assert tk.browsers() == browser()
+    assert {e["new"] for e in tk.journal("browser")} == {2}
     # The window stayed open through both presses and closed only at the end.
     assert [r["event"] for r in tk.reads(TITLE)] == ["verwer", "verwer", None]
 

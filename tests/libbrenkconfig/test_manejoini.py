@@ -121,9 +121,13 @@ print(lib.manejoini(h), lib.actualizar_variables(h))
 """
 
 
-def test_unwritable_file_prints_the_error_and_keeps_defaults(tmp_path):
-    # File modes do not bind root: as root, the merge runs as an unprivileged user.
+def merge_as_other_user(file_mode, folder_writable):
+    """Runs a merge over config.ini ("[api] client_id = keep") in a fresh
+    folder, in a process for which the file and the folder have the given
+    rights. File modes do not bind root: as root, the merge runs as nobody.
+    Returns the merge's output lines and the file's content afterwards."""
     import pwd
+    import shutil
     import subprocess
     import tempfile
 
@@ -132,23 +136,41 @@ def test_unwritable_file_prints_the_error_and_keeps_defaults(tmp_path):
         path = os.path.join(folder, "config.ini")
         with open(path, "w", encoding="utf-8") as f:
             f.write("[api]\nclient_id = keep\n")
-        os.chmod(path, stat.S_IRUSR)
+        os.chmod(path, file_mode)
         kwargs = {}
         if os.geteuid() == 0:
             nobody = pwd.getpwnam("nobody")
-            os.chown(folder, nobody.pw_uid, nobody.pw_gid)
             os.chown(path, nobody.pw_uid, nobody.pw_gid)
+            if folder_writable:
+                os.chown(folder, nobody.pw_uid, nobody.pw_gid)
+            else:
+                os.chmod(folder, 0o755)
             kwargs = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
+        elif not folder_writable:
+            os.chmod(folder, 0o555)
         tree = os.path.dirname(os.path.dirname(lib.__file__))
         done = subprocess.run([sys.executable, "-c", UNWRITABLE, tree, folder], capture_output=True,
                               text=True, check=True, **kwargs)
-        lines = done.stdout.splitlines()
-        assert lines[0].startswith("No se grabo fichero config  [Errno 13]")
-        assert lines[1] == "True {'client_id': 'keep', 'client_secret': ''}"
-        assert open(path, encoding="utf-8").read() == "[api]\nclient_id = keep\n"
+        with open(path, encoding="utf-8") as f:
+            return done.stdout.splitlines(), f.read(), sorted(os.listdir(folder))
     finally:
-        import shutil
+        os.chmod(folder, 0o700)
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_unwritable_file_prints_the_error_and_keeps_defaults():
+    lines, content, names = merge_as_other_user(stat.S_IRUSR, folder_writable=True)
+    assert lines[0].startswith("No se grabo fichero config  [Errno 13]")
+    assert lines[1] == "True {'client_id': 'keep', 'client_secret': ''}"
+    assert content == "[api]\nclient_id = keep\n"
+    assert names == ["config.ini"]
+
+
+def test_writable_file_in_a_folder_that_takes_no_new_file_is_rewritten_in_place():
+    lines, content, names = merge_as_other_user(0o644, folder_writable=False)
+    assert lines == ["True {'client_id': 'keep', 'client_secret': ''}"]
+    assert content == "[api]\nclient_id = keep\nclient_secret = \n\n"
+    assert names == ["config.ini"]
 
 
 def test_missing_folder_prints_the_error_for_the_file(capsys):
@@ -157,6 +179,11 @@ def test_missing_folder_prints_the_error_for_the_file(capsys):
     assert out.startswith("No se grabo fichero config  [Errno 2]") and "nada" in out
     assert h.lnuevo is True
     assert not os.path.exists("nada")
+
+
+def test_failure_line_without_a_console_is_dropped(monkeypatch):
+    monkeypatch.setattr(sys, "stdout", None)  # a windowed program has no sys.stdout
+    assert Holder(CRM_MODEL, ficheroini=os.path.join("nada", "config.ini")).lnuevo is True
 
 
 def test_failed_write_leaves_the_previous_content_and_no_stray_file(capsys):

@@ -117,6 +117,17 @@ class Client:
     redirect_uri: str
 
 
+class _Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that drops its connection on purpose (a time-out test) is
+        # no fault of the stand-in's.
+        if isinstance(sys.exc_info()[1], (BrokenPipeError, ConnectionResetError)):
+            return
+        super().handle_error(request, client_address)
+
+
 class CrmStandin:
     """The stand-in's state and its server. Thread-safe."""
 
@@ -143,14 +154,14 @@ class CrmStandin:
         self._always: dict[str, Answer] = {}
         self._connections = 0
         self._port = port
-        self._server: http.server.ThreadingHTTPServer | None = None
+        self._server: _Server | None = None
         self._thread: threading.Thread | None = None
 
     # -- life --------------------------------------------------------------
 
     def start(self) -> "CrmStandin":
         handler = type("Handler", (_Handler,), {"standin": self})
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", self._port), handler)
+        self._server = _Server(("127.0.0.1", self._port), handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.05},
                                         daemon=True)

@@ -129,6 +129,12 @@ def test_updates_change_the_widgets_and_are_journalled(tk):
     tk.script([{"window": "Upd", "select": {"-L-": ["y"]}, "press": "-B-"}])
     assert w.read() == ("-B-", {"-L-": ["y"], "-I-": "nuevo", "-P-": 100})
     assert [u["changes"]["value"] for u in tk.updates("-P-", "Upd")] == [46, 47, 150]
+    # By position, as callers write it: a list box takes its items, a button its label.
+    w["-L-"].update(["p", "q"])
+    w["-B-"].update("Aceptar")
+    w["-T-"].update("otra vez")
+    tk.script([{"window": "Upd", "select": {"-L-": ["q"]}, "press": "Aceptar"}])
+    assert w.read() == ("-B-", {"-L-": ["q"], "-I-": "nuevo", "-P-": 100})
     with pytest.raises(RuntimeError, match="no element keyed"):
         w.update("-nope-", value=1)
     w.close()

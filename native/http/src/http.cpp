@@ -128,11 +128,15 @@ Response Client::send(const Request& request) {
   if (rc != CURLE_OK) {
     throw RequestError(std::string(curl_easy_strerror(rc)) + " (" + request.method + " to " +
                            [&] {
-                             // host only: a query string may carry a code or a token
+                             // host only: a query string may carry a code or a token,
+                             // and user information a password
                              auto scheme = request.url.find("://");
                              auto start = scheme == std::string::npos ? 0 : scheme + 3;
-                             auto end = request.url.find_first_of("/?#", start);
-                             return request.url.substr(0, end);
+                             auto end = std::min(request.url.find_first_of("/?#", start), request.url.size());
+                             auto at = request.url.rfind('@', end);
+                             if (at != std::string::npos && at >= start) start = at + 1;
+                             return request.url.substr(0, scheme == std::string::npos ? 0 : scheme + 3) +
+                                    request.url.substr(start, end - start);
                            }() + ")",
                        rc == CURLE_OPERATION_TIMEDOUT);
   }

@@ -3,7 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -116,6 +125,90 @@ TEST(Http, RefusedConnectionIsARequestError) {
     FAIL() << "no error";
   } catch (const RequestError& e) {
     EXPECT_FALSE(e.timed_out());
+  }
+}
+
+TEST(Http, ErrorNamesTheHostWithoutUserInformation) {
+  Client client;
+  try {
+    Request closed = req("GET", "http://user:pa55word@127.0.0.1:9/path?code=secret");
+    closed.connect_timeout = 2s;
+    client.send(closed);
+    FAIL() << "no error";
+  } catch (const RequestError& e) {
+    std::string what = e.what();
+    EXPECT_NE(what.find("http://127.0.0.1:9"), std::string::npos) << what;
+    for (const char* hidden : {"pa55word", "user", "secret", "path"})
+      EXPECT_EQ(what.find(hidden), std::string::npos) << what;
+  }
+}
+
+// A real TLS server on loopback (openssl s_server) with a self-signed
+// certificate for 127.0.0.1: the client must refuse it.
+class TlsPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0) GTEST_SKIP() << "openssl not installed";
+    dir_ = std::filesystem::temp_directory_path() / ("http-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    std::string make_cert = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1"
+                            " -addext subjectAltName=IP:127.0.0.1 -keyout '" + (dir_ / "key.pem").string() +
+                            "' -out '" + (dir_ / "cert.pem").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make_cert.c_str()), 0);
+    port_ = free_port();
+    server_ = ::fork();
+    ASSERT_GE(server_, 0);
+    if (server_ == 0) {
+      std::string accept = "127.0.0.1:" + std::to_string(port_);
+      std::string cert = (dir_ / "cert.pem").string(), key = (dir_ / "key.pem").string();
+      ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
+               cert.c_str(), "-key", key.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 500 && !listening(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(listening()) << "openssl s_server did not start";
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  static int free_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+  }
+  bool listening() const {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port_));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+  }
+  std::filesystem::path dir_;
+  int port_ = 0;
+  pid_t server_ = -1;
+};
+
+TEST_F(TlsPeer, UntrustedCertificateIsRefused) {
+  Client client;
+  try {
+    client.send(req("GET", "https://127.0.0.1:" + std::to_string(port_) + "/"));
+    FAIL() << "an untrusted peer was accepted";
+  } catch (const RequestError& e) {
+    EXPECT_FALSE(e.timed_out());
+    EXPECT_NE(std::string(e.what()).find("certificate"), std::string::npos) << e.what();
   }
 }
 

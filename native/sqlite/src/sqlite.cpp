@@ -15,7 +15,9 @@ namespace {
 }  // namespace
 
 Database::Database(const std::filesystem::path& file) {
-  int rc = sqlite3_open(file.c_str(), &db_);
+  // SQLite takes a UTF-8 name; path::c_str() is wide on Windows.
+  const std::u8string name = file.u8string();
+  int rc = sqlite3_open(reinterpret_cast<const char*>(name.c_str()), &db_);
   if (rc != SQLITE_OK) {
     std::string what = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

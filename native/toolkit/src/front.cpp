@@ -563,6 +563,12 @@ Strings theme_list() {
 }
 std::string theme_background_color() { return palettes()[current_theme].background; }
 
+// ----------------------------------------------------------------- browser
+
+void browser_opened(const std::string& url, int new_tab) {
+  note({{"kind", "browser"}, {"url", url}, {"new", new_tab}});
+}
+
 // -------------------------------------------------------------------- tray
 
 struct SystemTray::Impl {

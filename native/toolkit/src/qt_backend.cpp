@@ -489,6 +489,15 @@ class QtWindow final : public detail::BackendWindow {
       if (auto n = number_of(&v)) item.bar->setValue(static_cast<int>(std::clamp<double>(*n, item.bar->minimum(), item.bar->maximum())));
     } else if (item.label) {
       item.label->setText(q(text_of(&v).value_or("")));
+    } else if (item.list) {
+      // A list box's value is its items, as callers pass them by position.
+      item.list->clear();
+      if (auto list = std::get_if<Strings>(&v))
+        for (const auto& x : *list) item.list->addItem(q(x));
+    } else if (item.button) {
+      std::string t = text_of(&v).value_or("");
+      item.button->setText(q(t));
+      item.element.text = t;
     } else {
       throw ToolkitError("window \"" + title_ + "\": element \"" + item.key + "\" holds no value");
     }

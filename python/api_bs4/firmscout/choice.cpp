@@ -63,8 +63,11 @@ std::optional<std::string> choose_address(const Candidates& c) {
       return std::nullopt;
     }
     if (event.name == "verwer") {
-      for (const auto& name : selected(event))
-        webbrowser.attr("open")(address_of(c, name), py::arg("new") = 2, py::arg("autoraise") = true);
+      for (const auto& name : selected(event)) {
+        const std::string& address = address_of(c, name);
+        tk::browser_opened(address, 2);
+        webbrowser.attr("open")(address, py::arg("new") = 2, py::arg("autoraise") = true);
+      }
     } else if (event.name == "-exportar-") {
       auto chosen = selected(event);
       if (chosen.size() == 1) {

@@ -43,6 +43,10 @@ struct HijoAutorizacion {
     // End with the parent, even when it is killed; it may already be gone.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != padre) _exit(0);
+    // The server loop runs without the interpreter, which would only note a
+    // Ctrl-C: let SIGINT end the child as it ends any console program.
+    py::module_ signal_mod = py::module_::import("signal");
+    signal_mod.attr("signal")(signal_mod.attr("SIGINT"), signal_mod.attr("SIG_DFL"));
     servir_autorizacion(ficherotoken, urlfinal);
   }
 };
@@ -137,15 +141,19 @@ void crea(py::object self) {
   const double limite = reloj().cast<double>() + esperas.espera_autorizacion;
   py::object isfile = os.attr("path").attr("isfile");
   try {
+    auto rendirse = [&] {
+      matar(hijo);
+      brenk::tk::popup_error({"ERROR", "Cliente API fallo"});
+      brenk::py::exit_program("Client authentication fallado");
+    };
     while (true) {
+      // The limit holds for every pass, also while a file that never yields
+      // tokens (its row could not be stored) is read again and again.
+      if (reloj().cast<double>() >= limite) rendirse();
       if (!isfile(fichero).cast<bool>()) {
         // A child that has ended (it could not listen) writes nothing more:
         // waiting on would only keep the user waiting for the limit.
-        if (reloj().cast<double>() >= limite || !hijo.attr("exitcode").is_none()) {
-          matar(hijo);
-          brenk::tk::popup_error({"ERROR", "Cliente API fallo"});
-          brenk::py::exit_program("Client authentication fallado");
-        }
+        if (!hijo.attr("exitcode").is_none()) rendirse();
         dormir(0.05);
         continue;
       }
@@ -163,7 +171,8 @@ void crea(py::object self) {
       }
       dormir(esperas.pausa_lectura);
     }
-  } catch (py::error_already_set&) {
+  } catch (...) {
+    // Whatever ends the wait (a Ctrl-C, a failure), the child goes with it.
     if (hijo.attr("exitcode").is_none()) matar(hijo);
     throw;
   }

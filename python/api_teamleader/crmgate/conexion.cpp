@@ -30,6 +30,7 @@ Limites leer_limites(const brenk::py::Ajustes& a) {
   l.intentos = std::max(1L, static_cast<long>(a.number("intentos", 30)));
   l.tiempo_intentos = a.number("tiempo_intentos", 300);
   l.urlapi2 = a.text("urlapi2");
+  while (!l.urlapi2.empty() && l.urlapi2.back() == '/') l.urlapi2.pop_back();
   return l;
 }
 
@@ -63,6 +64,10 @@ class Conexion {
 
 bool clase_registrada = false;
 
+// A time-out is a TimeoutError and, like every request that got no answer,
+// a ConnectionError: callers that catch connection failures catch it too.
+PyObject* tiempo_agotado = nullptr;
+
 Conexion& conexion(py::handle self) {
   py::object actual = py::getattr(self, kAtributo, py::none());
   if (!actual.is_none()) return actual.cast<Conexion&>();
@@ -93,6 +98,9 @@ void bind_conexion(py::handle scope) {
                         return std::make_unique<Conexion>(
                             leer_limites(brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes())));
                       }));
+  py::tuple bases = py::make_tuple(py::handle(PyExc_ConnectionError), py::handle(PyExc_TimeoutError));
+  tiempo_agotado = PyErr_NewException("api_teamleader.crmgate.TiempoAgotado", bases.ptr(), nullptr);
+  if (!tiempo_agotado) throw py::error_already_set();
   clase_registrada = true;
 }
 
@@ -119,7 +127,7 @@ http::Response enviar(py::handle self, http::Request req) {
     }
   }
   if (fallo) {
-    PyErr_SetString(fallo->timed_out() ? PyExc_TimeoutError : PyExc_ConnectionError, fallo->what());
+    PyErr_SetString(fallo->timed_out() ? tiempo_agotado : PyExc_ConnectionError, fallo->what());
     throw py::error_already_set();
   }
   return std::move(*respuesta);

@@ -47,8 +47,8 @@ const Limites& limites(pybind11::handle self);
 
 // Sends one request on the object's connection with the configured time-outs
 // (those of `req` are replaced). A request that cannot be sent or answered
-// raises TimeoutError (a time-out ran out) or ConnectionError, with
-// libcurl's text; no attribute of the object changes then.
+// raises ConnectionError with libcurl's text (when a time-out ran out, one
+// that is a TimeoutError too); no attribute of the object changes then.
 brenk::http::Response enviar(pybind11::handle self, brenk::http::Request req);
 
 // The header map (`codigotoken`) as request headers, in its own order.

@@ -14,7 +14,9 @@ namespace brenk::py {
 Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& model) {
   // A settings holder like every other: ficheroini, configparser, modelo.
   auto holder = ::py::module_::import("types").attr("SimpleNamespace")();
-  auto parser = ::py::module_::import("configparser").attr("ConfigParser")();
+  // No interpolation: a "%" typed into the file by hand (an encoded URL, a
+  // password) is taken literally instead of failing the load.
+  auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
   parser.attr("read")(kFile, ::py::arg("encoding") = "utf-8");
   ::py::dict options;
   for (const auto& a : model) options[::py::str(a.name)] = a.default_value;
@@ -32,9 +34,7 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
   result.section_ = section;
   bool protect_written = false;
   for (const auto& a : model) {
-    // Raw read: a protected text never holds "%", and a clear one typed in
-    // by hand is taken literally.
-    std::string stored = ::py::str(parser.attr("get")(section, a.name, ::py::arg("raw") = true));
+    std::string stored = ::py::str(parser.attr("get")(section, a.name));
     std::string value = stored;
     if (a.secret) {
       value = reveal_secret(stored, a.name + " de " + kFile);

@@ -6,7 +6,9 @@ namespace py = pybind11;
 
 namespace brenk::py {
 
-void say(const std::string& line) { ::py::print(line); }
+// The host's own print: it writes to whatever sys.stdout is at the time and
+// does nothing when there is none (a windowed program without a console).
+void say(const std::string& line) { ::py::module_::import("builtins").attr("print")(line); }
 
 std::string reveal_secret(const std::string& stored, const std::string& what) {
   auto revealed = secrets::reveal(stored);

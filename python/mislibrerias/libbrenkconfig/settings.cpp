@@ -35,21 +35,36 @@ void rewrite(py::object parser, const py::object& path, const std::string& enc) 
   } else if (!py::bool_(os.attr("path").attr("isdir")(folder))) {
     open(path, "w", py::arg("encoding") = enc).attr("close")();  // raises the plain error for the file
   }
-  auto tempfile = py::module_::import("tempfile");
-  py::tuple made = tempfile.attr("mkstemp")(py::arg("dir") = folder, py::arg("prefix") = ".",
-                                            py::arg("suffix") = ".tmp");
-  py::object fd = made[0], tmp = made[1];
-  try {
-    py::object f = open(fd, "w", py::arg("encoding") = enc);
+  // Writes the whole parser to an open text file and closes it, also when
+  // the write fails.
+  auto write_all = [&](py::object f, bool sync) {
     try {
       parser.attr("write")(f);
       f.attr("flush")();
-      os.attr("fsync")(f.attr("fileno")());
+      if (sync) os.attr("fsync")(f.attr("fileno")());
     } catch (...) {
       f.attr("close")();
       throw;
     }
     f.attr("close")();
+  };
+  // The new file is made like any other (the umask decides its mode) under a
+  // name nobody else uses.
+  py::object tmp = os.attr("path").attr("join")(
+      folder, py::str(".{}.{}.tmp").format(os.attr("path").attr("basename")(path),
+                                            py::module_::import("secrets").attr("token_hex")(8)));
+  py::object fd;
+  try {
+    fd = os.attr("open")(tmp, os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL"), 0666);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_PermissionError)) throw;
+    // A folder that takes no new file (the file alone is writable): rewrite
+    // in place, as a plain truncating write would.
+    write_all(open(path, "w", py::arg("encoding") = enc), false);
+    return;
+  }
+  try {
+    write_all(open(fd, "w", py::arg("encoding") = enc), true);
     if (!mode.is_none()) os.attr("chmod")(tmp, py::module_::import("stat").attr("S_IMODE")(mode));
     os.attr("replace")(tmp, path);
   } catch (...) {
@@ -81,7 +96,8 @@ bool manejoini(py::object self, std::optional<std::string> enc) {
     rewrite(parser, self.attr("ficheroini"), enc.value_or("utf-8"));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_OSError) && !e.matches(PyExc_UnicodeError)) throw;
-    py::print("No se grabo fichero config ", e.value());
+    // The host's print: silent, not failing, when sys.stdout is None.
+    py::module_::import("builtins").attr("print")("No se grabo fichero config ", e.value());
   }
   return flag;
 }

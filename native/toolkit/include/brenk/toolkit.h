@@ -146,7 +146,8 @@ class Window {
   Event read(std::optional<int> timeout_ms = std::nullopt);
 
   // Changes a shown element: "value" (input/multiline text, slider or bar
-  // value, status text), "values" (list box items), "set_to_index",
+  // value, status or text element's text, list box items, button label),
+  // "values" (list box items), "set_to_index",
   // "text" (text or button label), "image_data" (button picture), "disabled",
   // "visible".
   void update(const std::string& key, Options changes);
@@ -195,6 +196,11 @@ class SystemTray {
 const std::string& icon_information();
 const std::string& icon_warning();
 const std::string& icon_buy_me_a_coffee();
+
+// Records in the driver's journal that a page was opened in the browser
+// (the caller opens it, through the host's webbrowser); `new_tab` as given
+// to it. Does nothing outside driven mode.
+void browser_opened(const std::string& url, int new_tab = 0);
 
 // Console messages of the toolkit itself (e.g. why it fell back to the
 // off-screen platform) go to this sink; none set: they are dropped.

@@ -21,7 +21,8 @@
 // The journal records, as JSON objects in order: window (title, theme,
 // options, rows), read (event, values), update, close, closed (title bar),
 // popup (texts, options, buttons, auto-close duration, answer), tray,
-// balloon, tray_close, theme. It is kept in driven mode only.
+// balloon, tray_close, theme, browser (url, new). It is kept in driven mode
+// only.
 #pragma once
 
 #include <string>

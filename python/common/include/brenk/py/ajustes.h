@@ -3,7 +3,8 @@
 // subsystem.
 //
 // Each load builds a settings holder over the file (ficheroini "ajustes.ini",
-// a configparser.ConfigParser read in UTF-8, a one-section modelo) and hands
+// a configparser.ConfigParser without interpolation read in UTF-8, so values
+// are taken literally, and a one-section modelo) and hands
 // it to mislibrerias.libbrenkconfig.manejoini, so missing options are added
 // with their defaults and the file is rewritten like every other settings
 // file. Secret options are stored protected (brenk/secrets.h): a default or a

@@ -1,0 +1,63 @@
+"""System settings in ajustes.ini: merged like every settings file, secrets
+kept protected, values typed in by hand taken literally."""
+
+import configparser
+
+import pytest
+
+ajustes_probe = pytest.importorskip("ajustes_probe")
+
+MODEL = [("host", "https://example.org/api", False), ("clave", "built-in", True)]
+
+
+def stored(option, section="sub"):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.read("ajustes.ini", encoding="utf-8")
+    return parser.get(section, option)
+
+
+def test_defaults_are_merged_at_each_load_and_secrets_stored_protected():
+    assert ajustes_probe.load("sub", MODEL) == {"host": "https://example.org/api", "clave": "built-in"}
+    assert stored("host") == "https://example.org/api"
+    assert stored("clave").startswith("sbx1:")
+    with open("ajustes.ini", "a", encoding="utf-8") as f:
+        f.write("[otra]\nx = 1\n")
+    larger = MODEL + [("espera", "30", False)]
+    assert ajustes_probe.load("sub", larger)["espera"] == "30"
+    assert stored("espera") == "30" and stored("x", "otra") == "1"
+    assert ajustes_probe.load("sub", MODEL)["clave"] == "built-in"
+
+
+def test_clear_secret_typed_by_hand_is_protected_at_the_next_load():
+    with open("ajustes.ini", "w", encoding="utf-8") as f:
+        f.write("[sub]\nclave = mi-clave\n")
+    assert ajustes_probe.load("sub", MODEL)["clave"] == "mi-clave"
+    assert stored("clave").startswith("sbx1:") and "mi-clave" not in open("ajustes.ini").read()
+    assert ajustes_probe.load("sub", MODEL)["clave"] == "mi-clave"
+
+
+def test_percent_typed_by_hand_is_taken_literally():
+    with open("ajustes.ini", "w", encoding="utf-8") as f:
+        f.write("[sub]\nhost = http://127.0.0.1:1/a%20b?x=%(y)s\nclave = 50%\n")
+    assert ajustes_probe.load("sub", MODEL) == {"host": "http://127.0.0.1:1/a%20b?x=%(y)s", "clave": "50%"}
+    assert stored("host") == "http://127.0.0.1:1/a%20b?x=%(y)s"
+    assert ajustes_probe.load("sub", MODEL)["clave"] == "50%"
+
+
+def test_secret_of_another_user_reads_empty_and_is_not_shown(monkeypatch, tmp_path, capsys):
+    ajustes_probe.load("sub", [("clave", "del-otro", True)])
+    cipher = stored("clave")
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "otro"))
+    assert ajustes_probe.load("sub", [("clave", "x", True)]) == {"clave": ""}
+    out = capsys.readouterr().out
+    assert "clave" in out and "del-otro" not in out and cipher[5:20] not in out
+    assert stored("clave") == cipher  # left for its owner
+    monkeypatch.setattr("sys.stdout", None)  # a windowed program has no console
+    assert ajustes_probe.load("sub", [("clave", "x", True)]) == {"clave": ""}
+
+
+@pytest.mark.parametrize("value", ["50%", "%%", "%(client_id)s", "a%b%%c", "sin nada"])
+def test_escaped_user_input_reads_back_unchanged(value):
+    parser = configparser.ConfigParser()
+    parser.read_string(f"[s]\no = {ajustes_probe.ini_escape(value)}\n")
+    assert parser.get("s", "o") == value
