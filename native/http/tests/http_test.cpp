@@ -115,27 +115,16 @@ TEST_F(Peer, TimeOutIsARequestErrorThatSaysSo) {
   }
 }
 
-TEST(Http, RefusedConnectionIsARequestError) {
+TEST(Http, RefusedConnectionIsARequestErrorNamingTheHostAlone) {
   Client client;
   // Port 9 (discard) is closed on loopback here.
-  try {
-    Request closed = req("GET", "http://127.0.0.1:9/");
-    closed.connect_timeout = 2s;
-    client.send(closed);
-    FAIL() << "no error";
-  } catch (const RequestError& e) {
-    EXPECT_FALSE(e.timed_out());
-  }
-}
-
-TEST(Http, ErrorNamesTheHostWithoutUserInformation) {
-  Client client;
   try {
     Request closed = req("GET", "http://user:pa55word@127.0.0.1:9/path?code=secret");
     closed.connect_timeout = 2s;
     client.send(closed);
     FAIL() << "no error";
   } catch (const RequestError& e) {
+    EXPECT_FALSE(e.timed_out());
     std::string what = e.what();
     EXPECT_NE(what.find("http://127.0.0.1:9"), std::string::npos) << what;
     for (const char* hidden : {"pa55word", "user", "secret", "path"})
