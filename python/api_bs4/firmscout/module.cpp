@@ -60,7 +60,7 @@ py::dict record_for_bench(const py::bytes& page, const std::string& url, const p
 
 PYBIND11_MODULE(firmscout, m) {
   m.doc() = "Company lookup in the public company directory.";
-  brenk::tkpy::bind_ventana(m);  // toolkit messages and errors as the other modules have them
+  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
 
   py::class_<PageElement>(m, "Element", "An element of a fetched page.")
       .def_property_readonly(

@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "archivo_token.h"
+#include "brenk/tk_py.h"
 #include "conexion.h"
 #include "gate.h"
 #include "operaciones.h"
@@ -28,6 +29,7 @@ void init_con_cuerpo(py::object cls, Body body) {
 
 PYBIND11_MODULE(crmgate, m) {
   m.doc() = "Enlace con el CRM: autorización OAuth, fichero de tokens y operaciones REST.";
+  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
   nombre_modulo = py::str(m.attr("__name__"));
 
   bind_archivo_token(m);
