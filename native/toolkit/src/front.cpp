@@ -578,9 +578,21 @@ struct SystemTray::Impl {
 SystemTray::SystemTray() : impl_(std::make_unique<Impl>()) { note({{"kind", "tray"}}); }
 SystemTray::~SystemTray() = default;
 
+namespace {
+const char* icon_name(TrayIcon icon) {
+  static const char* names[] = {"none", "information", "warning"};
+  return names[static_cast<int>(icon)];
+}
+}  // namespace
+
 void SystemTray::show_message(const std::string& title, const std::string& message, TrayIcon icon) {
-  static const char* icons[] = {"none", "information", "warning"};
-  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"icon", icons[static_cast<int>(icon)]}});
+  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"icon", icon_name(icon)}});
+  if (!driver::driven()) backend().tray_message(title, message, icon);
+}
+
+void SystemTray::show_message(const std::string& title, const std::string& message, const std::string& extra,
+                              TrayIcon icon) {
+  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"extra", extra}, {"icon", icon_name(icon)}});
   if (!driver::driven()) backend().tray_message(title, message, icon);
 }
 

@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "splash.h"
 #include "startup.h"
+#include "update.h"
 
 namespace py = pybind11;
 
@@ -54,4 +55,5 @@ PYBIND11_MODULE(libbrenkconfig, m) {
   m.def("defsilencio", &libbrenkconfig::defsilencio, "True when started in silent mode (argument s or S).");
 
   bind_splash(m);
+  bind_update(m);
 }

@@ -185,6 +185,10 @@ class SystemTray {
   SystemTray& operator=(const SystemTray&) = delete;
   void show_message(const std::string& title, const std::string& message,
                     TrayIcon icon = TrayIcon::None);
+  // A balloon with a third value from the caller (the application's name):
+  // journalled as "extra", not shown.
+  void show_message(const std::string& title, const std::string& message, const std::string& extra,
+                    TrayIcon icon);
   void close();
 
   struct Impl;

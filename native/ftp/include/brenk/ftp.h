@@ -1,0 +1,61 @@
+// A small plain-FTP client on libcurl: one control connection kept for the
+// life of the object (libcurl drops it after an aborted transfer and logs in
+// again on the next call), passive mode, a 5-second limit on connecting and on
+// every server answer or stalled transfer.
+//
+// Paths are relative to the login folder and are followed with CWD, one
+// folder at a time, like an interactive client would. Every failure throws
+// brenk::ftp::Error with libcurl's text and the server's last answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brenk::ftp {
+
+struct Error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Client {
+ public:
+  static constexpr long kTimeoutSeconds = 5;
+  static constexpr std::size_t kBlock = 8192;
+
+  // Connects and logs in (checked at once).
+  Client(const std::string& host, int port, const std::string& user, const std::string& password);
+  // Sends QUIT unless abandon() was called.
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Changes the current folder to `folder` below the current one; throws
+  // when the server refuses it.
+  void cwd(const std::string& folder);
+  // NLST of the current folder: the names, in the server's order.
+  std::vector<std::string> nlst();
+  // SIZE of a file of the current folder; throws when refused or absent.
+  std::int64_t size(const std::string& file);
+  // RETR of a file of the current folder in binary mode, streamed: each
+  // piece, at most kBlock bytes, is handed to `sink` in order. An exception
+  // from `sink` stops the transfer and is rethrown.
+  void retr(const std::string& file, const std::function<void(std::string_view)>& sink);
+  // Ends the session with QUIT (libcurl sends it as it closes the link).
+  void quit();
+  // Drops the connection without QUIT.
+  void abandon();
+
+  struct State;
+
+ private:
+  std::string url(const std::string& file) const;
+  std::unique_ptr<State> state_;
+  std::vector<std::string> folders_;
+};
+
+}  // namespace brenk::ftp

@@ -1,0 +1,207 @@
+#include "brenk/ftp.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace brenk::ftp {
+
+struct Client::State {
+  CURL* curl = nullptr;
+  std::string base;  // ftp://host:port/
+  char error[CURL_ERROR_SIZE] = {};
+  std::vector<curl_socket_t> sockets;  // opened by libcurl for this client
+  // Transfer in progress.
+  const std::function<void(std::string_view)>* sink = nullptr;
+  std::string text;
+  std::exception_ptr failure;
+};
+
+namespace {
+
+curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
+  auto* state = static_cast<Client::State*>(clientp);
+  curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
+  if (fd != CURL_SOCKET_BAD) state->sockets.push_back(fd);
+  return fd;
+}
+
+int close_socket(void* clientp, curl_socket_t fd) {
+  auto& open = static_cast<Client::State*>(clientp)->sockets;
+  std::erase(open, fd);  // its number may be reused by anyone once closed
+  return close(fd);
+}
+
+size_t to_text(char* data, size_t size, size_t count, void* userp) {
+  static_cast<Client::State*>(userp)->text.append(data, size * count);
+  return size * count;
+}
+
+size_t to_sink(char* data, size_t size, size_t count, void* userp) {
+  auto* state = static_cast<Client::State*>(userp);
+  std::string_view all(data, size * count);
+  try {
+    // libcurl's pieces can be larger than a block: hand them on in slices.
+    for (std::size_t at = 0; at < all.size(); at += Client::kBlock)
+      (*state->sink)(all.substr(at, Client::kBlock));
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;  // stops the transfer
+  }
+  return all.size();
+}
+
+std::string escape(CURL* curl, const std::string& part) {
+  char* e = curl_easy_escape(curl, part.c_str(), static_cast<int>(part.size()));
+  if (!e) throw Error("out of memory");
+  std::string out(e);
+  curl_free(e);
+  return out;
+}
+
+void perform(Client::State& s, const std::string& url, const char* what) {
+  s.error[0] = '\0';
+  s.failure = nullptr;
+  curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
+  CURLcode rc = curl_easy_perform(s.curl);
+  if (s.failure) std::rethrow_exception(s.failure);
+  if (rc != CURLE_OK) {
+    std::string detail = s.error[0] ? s.error : curl_easy_strerror(rc);
+    throw Error(std::string(what) + ": " + detail);
+  }
+}
+
+}  // namespace
+
+Client::Client(const std::string& host, int port, const std::string& user, const std::string& password)
+    : state_(std::make_unique<State>()) {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ready) throw Error("libcurl could not start");
+  State& s = *state_;
+  s.curl = curl_easy_init();
+  if (!s.curl) throw Error("libcurl could not start");
+  s.base = "ftp://" + host + ":" + std::to_string(port) + "/";
+  curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, s.error);
+  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETDATA, &s);
+  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
+  curl_easy_setopt(s.curl, CURLOPT_USERNAME, user.c_str());
+  curl_easy_setopt(s.curl, CURLOPT_PASSWORD, password.c_str());
+  curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
+  curl_easy_setopt(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
+  // A transfer that stalls for the limit fails.
+  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+  curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+  try {
+    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    perform(s, s.base, "login");
+  } catch (...) {
+    abandon();
+    throw;
+  }
+}
+
+Client::~Client() {
+  if (state_ && state_->curl) curl_easy_cleanup(state_->curl);
+}
+
+std::string Client::url(const std::string& file) const {
+  std::string out = state_->base;
+  for (const auto& f : folders_) out += escape(state_->curl, f) + "/";
+  if (!file.empty()) out += escape(state_->curl, file);
+  return out;
+}
+
+void Client::cwd(const std::string& folder) {
+  if (!state_->curl) throw Error("not connected");
+  folders_.push_back(folder);
+  try {
+    curl_easy_setopt(state_->curl, CURLOPT_NOBODY, 1L);
+    perform(*state_, url(""), ("CWD " + folder).c_str());
+  } catch (...) {
+    folders_.pop_back();
+    throw;
+  }
+}
+
+std::vector<std::string> Client::nlst() {
+  State& s = *state_;
+  if (!s.curl) throw Error("not connected");
+  s.text.clear();
+  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 1L);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+  try {
+    perform(s, url(""), "NLST");
+  } catch (...) {
+    curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
+    throw;
+  }
+  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
+  std::vector<std::string> names;
+  std::size_t at = 0;
+  while (at < s.text.size()) {
+    std::size_t end = s.text.find('\n', at);
+    if (end == std::string::npos) end = s.text.size();
+    std::string line = s.text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) names.push_back(line);
+    at = end + 1;
+  }
+  return names;
+}
+
+std::int64_t Client::size(const std::string& file) {
+  State& s = *state_;
+  if (!s.curl) throw Error("not connected");
+  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+  perform(s, url(file), ("SIZE " + file).c_str());
+  curl_off_t length = -1;
+  curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) throw Error("SIZE " + file + ": the server gave no size");
+  return length;
+}
+
+void Client::retr(const std::string& file, const std::function<void(std::string_view)>& sink) {
+  State& s = *state_;
+  if (!s.curl) throw Error("not connected");
+  s.sink = &sink;
+  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_sink);
+  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+  try {
+    perform(s, url(file), ("RETR " + file).c_str());
+  } catch (...) {
+    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
+    s.sink = nullptr;
+    throw;
+  }
+  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
+  s.sink = nullptr;
+}
+
+void Client::quit() {
+  if (!state_->curl) return;
+  curl_easy_cleanup(state_->curl);  // sends QUIT on the kept connection
+  state_->curl = nullptr;
+}
+
+void Client::abandon() {
+  if (!state_->curl) return;
+  // With its sockets shut, libcurl's closing QUIT goes nowhere.
+  for (curl_socket_t fd : state_->sockets) shutdown(fd, SHUT_RDWR);
+  curl_easy_cleanup(state_->curl);
+  state_->curl = nullptr;
+}
+
+}  // namespace brenk::ftp
