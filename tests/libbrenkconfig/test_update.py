@@ -4,6 +4,7 @@ import base64
 import configparser
 import ctypes
 import ctypes.util
+import errno
 import os
 import pathlib
 import shutil
@@ -23,6 +24,8 @@ PEER = pathlib.Path(__file__).resolve().parent.parent / "peers" / "ftp_server.py
 NEW = bytes(range(256)) * 200  # several download blocks
 OLD = b"previous executable"
 INFO = "information"
+# Distinctive, so its absence from every text the user or the caller sees means something.
+PASSWORD = "Pw-7c1e9d"
 
 _sodium = ctypes.CDLL(ctypes.util.find_library("sodium") or "libsodium.so.23")
 assert _sodium.sodium_init() >= 0
@@ -48,7 +51,7 @@ class Server:
 
     def __init__(self, root, log):
         self.root, self.log = root, log
-        self.proc = subprocess.Popen([sys.executable, str(PEER), str(root), "clientes", "pw", str(log)],
+        self.proc = subprocess.Popen([sys.executable, str(PEER), str(root), "clientes", PASSWORD, str(log)],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.port = int(self.proc.stdout.readline())
 
@@ -83,7 +86,7 @@ def server(tmp_path):
 def settings(port, servidor="127.0.0.1", clave=None):
     clave = base64.b64encode(PK).decode() if clave is None else clave
     pathlib.Path("ajustes.ini").write_text(
-        f"[actualizacion]\nservidor = {servidor}\npuerto = {port}\nusuario = clientes\npassword = pw\n"
+        f"[actualizacion]\nservidor = {servidor}\npuerto = {port}\nusuario = clientes\npassword = {PASSWORD}\n"
         f"clave_publica = {clave}\n\n", encoding="utf-8")
 
 
@@ -144,7 +147,9 @@ def test_update_end_to_end(installed, tk):
     assert [(p["function"], p["texts"], p["options"]) for p in tk.popups()] == [
         ("popup_annoying", ["Reinicie la aplicación correctamente actualizada"],
          {"title": "Acción necesaria", "keep_on_top": True})]
-    assert "pw" not in pathlib.Path("ajustes.ini").read_text(encoding="utf-8")  # stored protected
+    assert PASSWORD not in pathlib.Path("ajustes.ini").read_text(encoding="utf-8")  # stored protected
+    # The version was rewritten a second after the renames.
+    assert os.stat("version.ver").st_mtime_ns - os.stat("bak").st_mtime_ns >= 950_000_000
     # The splash was closed before the restart pop-up.
     kinds = [(e["kind"], e.get("window", e.get("title"))) for e in tk.journal()]
     assert kinds.index(("close", "Window Title")) < kinds.index(("popup", "Acción necesaria"))
@@ -207,16 +212,18 @@ def test_application_missing_on_server(installed, tk):
 
 
 @pytest.mark.parametrize("kind", ["refused", "login"])
-def test_connect_or_login_failure(installed, tk, kind):
+def test_connect_or_login_failure(installed, tk, capsys, kind):
     if kind == "refused":
         settings(1)
     else:
         pathlib.Path("ajustes.ini").write_text(
-            f"[actualizacion]\nservidor = 127.0.0.1\npuerto = {installed.port}\npassword = wrong\n", encoding="utf-8")
+            f"[actualizacion]\nservidor = 127.0.0.1\npuerto = {installed.port}\npassword = {PASSWORD}-wrong\n", encoding="utf-8")
     assert libbrenkconfig.update(APP, "1.0") is None
     assert balloons(tk) == [("SERVIDOR DE ACTUALIZACION SIN ACCESO", "", INFO)]
     assert bars(tk) == [10, 20]
     assert [e["kind"] for e in tk.journal()][-2:] == ["close", "tray_close"]
+    out = capsys.readouterr()
+    assert PASSWORD not in repr(tk.journal()) + out.out + out.err
 
 
 def test_no_server_configured_skips_and_says_so(tk, capsys):
@@ -259,6 +266,69 @@ def test_file_failing_the_signature_is_not_swapped(installed, tk, case):
     assert len(rejected) == 1 and rejected[0][1]
     assert recorded()[APP]["ver"] == "1.0"
     assert installed.commands()[-1] == "QUIT"
+
+
+@pytest.mark.parametrize("announced, shown", [
+    (len(NEW) + 1, "Error"),             # the transfer ends short of the announced size
+    (len(NEW) - 1, "Update rechazado"),  # only the announced bytes arrive: no longer the signed file
+])
+def test_file_not_matching_the_announced_size_is_not_swapped(installed, tk, announced, shown):
+    installed.publish("2.0")
+    (installed.root / APP / "2.0" / (APP + ".size")).write_text(str(announced))
+    assert libbrenkconfig.update(APP, "1.0") is None
+    assert pathlib.Path(APP).read_bytes() == OLD and recorded()[APP]["ver"] == "1.0"
+    assert shown in [b[0] for b in balloons(tk)] and tk.popups("Acción necesaria") == []
+
+
+class SpyTracker(libbrenkconfig.FtpUploadTracker):
+    """The real tracker, recording its blocks and closes; `fail` makes a block's write fail."""
+
+    blocks, closes, fail, after_close = [], [], None, None
+
+    def handle(self, block):
+        if self.fail and len(SpyTracker.blocks) == 2:
+            raise self.fail
+        SpyTracker.blocks.append(len(block))
+        super().handle(block)
+
+    def close(self):
+        super().close()
+        SpyTracker.closes.append(self.file.closed)
+        if SpyTracker.after_close:
+            SpyTracker.after_close()
+
+
+@pytest.fixture
+def spy(monkeypatch):
+    monkeypatch.setattr(SpyTracker, "blocks", [])
+    monkeypatch.setattr(SpyTracker, "closes", [])
+    monkeypatch.setattr(libbrenkconfig, "FtpUploadTracker", SpyTracker)
+    return SpyTracker
+
+
+def test_download_streams_in_blocks_and_closes_the_tracker_after_a_failure(installed, tk, spy, monkeypatch):
+    installed.publish("2.0")
+    monkeypatch.setattr(spy, "fail", OSError(errno.ENOSPC, os.strerror(errno.ENOSPC)))
+    assert libbrenkconfig.update(APP, "1.0") is None
+    assert len(spy.blocks) == 2 and max(spy.blocks) <= 8192
+    assert spy.closes == [True]  # the partial file was not left open
+    assert ("Error", os.strerror(errno.ENOSPC), "none") in balloons(tk)
+    assert pathlib.Path(APP).read_bytes() == OLD and tk.popups("Acción necesaria") == []
+
+
+def test_version_write_failing_after_the_swap_still_restarts(installed, tk, spy, monkeypatch):
+    def version_file_becomes_a_folder():
+        os.remove("version.ver")
+        os.mkdir("version.ver")
+
+    monkeypatch.setattr(spy, "after_close", version_file_becomes_a_folder)
+    installed.publish("2.0")
+    assert run_swap() is None
+    assert sum(spy.blocks) == len(NEW) and max(spy.blocks) <= 8192
+    fallo = [b for b in tk.balloons() if b["title"] == "FALLO Renombra fichero"]
+    assert len(fallo) == 1 and fallo[0]["message"] and fallo[0]["extra"] == APP and fallo[0]["icon"] == INFO
+    assert pathlib.Path(APP).read_bytes() == NEW
+    assert len(tk.popups("Acción necesaria")) == 1
 
 
 def test_raw_signature_is_accepted(installed, tk):
@@ -348,15 +418,37 @@ def test_version_text(tk, nversion, text):
 # --- failures raised to the caller ----------------------------------------------------
 
 
-@pytest.mark.parametrize("layout, error", [
-    ("file", RuntimeError),      # the application's name is a file: CWD refused
-    ("nonnumeric", ValueError),  # a version folder not named by a number
+@pytest.mark.parametrize("layout, running, error", [
+    ("file", "1.0", RuntimeError),      # the application's name is a file: CWD refused
+    ("quit", "2.0", RuntimeError),      # no update due, and the server refuses QUIT
+    ("nonnumeric", "1.0", ValueError),  # a version folder not named by a number
+    ("2.0", "beta", ValueError),        # a recorded version not a number
 ])
-def test_server_faults_reach_the_caller(installed, tk, layout, error):
+def test_server_faults_reach_the_caller(installed, tk, layout, running, error):
     if layout == "file":
         (installed.root / APP).write_bytes(b"")
+    elif layout == "quit":
+        installed.publish("2.0")
+        (installed.root / "QUIT.refused").touch()
     else:
-        installed.publish("beta")
+        installed.publish("beta" if layout == "nonnumeric" else layout)
+    with pytest.raises(error):
+        libbrenkconfig.update(APP, running)
+    assert pathlib.Path(APP).read_bytes() == OLD and "RETR" not in installed.commands()
+
+
+@pytest.mark.parametrize("content, error", [
+    (None, IsADirectoryError),                                   # unreadable
+    (b"[app]\nver = caf\xe9\n", UnicodeDecodeError),             # not UTF-8
+    (b"ver = 1.0\n", configparser.MissingSectionHeaderError),   # not an ini file
+])
+def test_unusable_version_file_reaches_the_caller(installed, tk, content, error):
+    if content is None:
+        os.mkdir("version.ver")
+    else:
+        pathlib.Path("version.ver").write_bytes(content)
     with pytest.raises(error):
         libbrenkconfig.update(APP, "1.0")
-    assert pathlib.Path(APP).read_bytes() == OLD
+    assert tk.journal() == [] and installed.commands() == []
+    if content is not None:
+        assert pathlib.Path("version.ver").read_bytes() == content  # left as it was

@@ -5,8 +5,11 @@
 Serves ROOT read-only to USER on a free port of 127.0.0.1, which it prints
 as one line once it listens. Lists each folder's names in the order they were
 last changed (oldest first), so a test decides what is listed first. Appends
-every command it receives to LOG, one per line, passwords masked. Ends when
-its standard input closes.
+every command it receives to LOG, one per line, passwords masked. SIZE of
+NAME answers the content of a file NAME.size beside it when there is one, so a
+test can make the server announce a size that the transfer does not match.
+While a file QUIT.refused lies in ROOT, QUIT is answered with an error.
+Ends when its standard input closes.
 """
 
 import logging
@@ -38,6 +41,20 @@ def main():
             with open(log, "a", encoding="utf-8") as out:
                 out.write(("PASS ***" if cmd == "PASS" else line) + "\n")
             return super().pre_process_command(line, cmd, arg)
+
+        def ftp_SIZE(self, path):
+            announced = path + ".size"
+            if os.path.isfile(announced):
+                with open(announced, encoding="utf-8") as f:
+                    self.respond("213 " + f.read().strip())
+                return
+            return super().ftp_SIZE(path)
+
+        def ftp_QUIT(self, line):
+            if os.path.exists(os.path.join(root, "QUIT.refused")):
+                self.respond("550 QUIT refused.")
+                return
+            return super().ftp_QUIT(line)
 
     Handler.authorizer = authorizer
     Handler.abstracted_fs = MadeOrderFS

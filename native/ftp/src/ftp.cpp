@@ -1,6 +1,7 @@
 #include "brenk/ftp.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -191,9 +192,36 @@ void Client::retr(const std::string& file, const std::function<void(std::string_
 }
 
 void Client::quit() {
-  if (!state_->curl) return;
-  curl_easy_cleanup(state_->curl);  // sends QUIT on the kept connection
-  state_->curl = nullptr;
+  State& s = *state_;
+  if (!s.curl) return;
+  // libcurl sends its own QUIT on cleanup but hides the answer: send it here
+  // on the kept control connection and read the reply, then drop the link.
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(s.curl, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
+    abandon();  // no live connection: nothing to end
+    return;
+  }
+  std::string reply;
+  bool sent = ::send(fd, "QUIT\r\n", 6, MSG_NOSIGNAL) == 6;
+  // The last line of a reply is "NNN text".
+  auto complete = [&] {
+    for (std::size_t at = 0, end; (end = reply.find('\n', at)) != std::string::npos; at = end + 1)
+      if (end - at >= 4 && reply[at + 3] == ' ') return true;
+    return false;
+  };
+  while (sent && !complete()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(kTimeoutSeconds * 1000)) <= 0) break;
+    char buf[512];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  abandon();
+  if (!sent) throw Error("QUIT: the connection is lost");
+  if (!complete()) throw Error("QUIT: no answer from the server");
+  while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+  if (reply[0] != '2') throw Error("QUIT: " + reply.substr(reply.rfind('\n') + 1));
 }
 
 void Client::abandon() {

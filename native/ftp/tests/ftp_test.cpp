@@ -67,6 +67,7 @@ class Peer {
     return data;
   }
   int port() const { return port_; }
+  const fs::path& root() const { return root_; }
 
  private:
   fs::path root_;
@@ -118,6 +119,24 @@ TEST(Ftp, FailuresThrow) {
   EXPECT_THROW(c.retr("big.bin", [](std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_EQ(c.size("big.bin"), 50000);  // the connection is still usable
+}
+
+TEST(Ftp, QuitIsAnsweredOrThrows) {
+  {
+    Client c("127.0.0.1", peer().port(), "u", "secreto");
+    c.nlst();
+    EXPECT_NO_THROW(c.quit());
+  }
+  std::ofstream(peer().root() / "QUIT.refused");
+  Client c("127.0.0.1", peer().port(), "u", "secreto");
+  c.nlst();
+  try {
+    c.quit();
+    ADD_FAILURE() << "a refused QUIT passed";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("550"), std::string::npos) << e.what();
+  }
+  fs::remove(peer().root() / "QUIT.refused");
 }
 
 TEST(Ftp, AbandonSendsNoQuit) {

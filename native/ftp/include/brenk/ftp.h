@@ -45,7 +45,8 @@ class Client {
   // piece, at most kBlock bytes, is handed to `sink` in order. An exception
   // from `sink` stops the transfer and is rethrown.
   void retr(const std::string& file, const std::function<void(std::string_view)>& sink);
-  // Ends the session with QUIT (libcurl sends it as it closes the link).
+  // Ends the session with QUIT and closes the link; throws when the server
+  // refuses it or does not answer.
   void quit();
   // Drops the connection without QUIT.
   void abandon();
