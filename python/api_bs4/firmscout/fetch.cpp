@@ -12,8 +12,7 @@ namespace firmscout {
 Settings Settings::load() {
   auto ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
   Settings s;
-  s.directory = ajustes.text("directorio");
-  while (!s.directory.empty() && s.directory.back() == '/') s.directory.pop_back();
+  s.directory = ajustes.address("directorio");
   // A limit that is not a positive number falls back to its default: no
   // request may wait forever on a directory that does not answer.
   auto seconds = [&](const char* name, double fallback) {

@@ -169,11 +169,9 @@ void sql_creardb(py::object con, py::object campos) {
 
 std::string abrir(py::handle valor, const char* que) {
   if (!py::isinstance<py::str>(valor)) return py::str(valor);
-  std::string guardado = valor.cast<std::string>();
-  auto revelado = brenk::secrets::reveal(guardado);
-  if (revelado.value) return *revelado.value;
-  brenk::py::say(std::string("No se puede leer el ") + que + " del fichero de tokens: " + revelado.error);
-  throw std::invalid_argument("no abre");
+  auto revelado = brenk::py::open_secret(valor.cast<std::string>(), std::string("el ") + que + " del fichero de tokens");
+  if (!revelado) throw std::invalid_argument("no abre");
+  return *revelado;
 }
 
 py::object sql_leer(py::object con) {

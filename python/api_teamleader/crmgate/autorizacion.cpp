@@ -12,6 +12,7 @@
 #include "brenk/authserver.h"
 #include "brenk/py/host.h"
 #include "brenk/toolkit.h"
+#include "conexion.h"
 #include "gate.h"
 
 namespace py = pybind11;
@@ -22,10 +23,6 @@ namespace crmgate {
 std::string nombre_modulo = "api_teamleader.crmgate";
 
 namespace {
-
-std::string texto(py::handle v) { return v.is_none() ? std::string() : std::string(py::str(v)); }
-
-std::chrono::milliseconds ms(double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); }
 
 void escribir_error(const std::string& linea) {
   py::gil_scoped_acquire gil;
@@ -67,8 +64,9 @@ void servir_autorizacion(const std::string& ficherotoken, const std::string& url
   plantilla.token_url = texto(cv["token_url"]);
   plantilla.client_id = texto(cv["client_id"]);
   plantilla.client_secret = texto(cv["client_secret"]);
-  plantilla.connect_timeout = ms(ajustes.number("tiempo_conexion", 10));
-  plantilla.total_timeout = ms(ajustes.number("tiempo_total", 60));
+  const Limites limites = leer_limites(ajustes);
+  plantilla.connect_timeout = limites.conexion;
+  plantilla.total_timeout = limites.total;
 
   brenk::http::Client cliente;
   std::mutex uso;
@@ -139,7 +137,6 @@ void crea(py::object self) {
   const Esperas esperas = self.cast<Gate&>().esperas;
   py::object reloj = py::module_::import("time").attr("monotonic");
   const double limite = reloj().cast<double>() + esperas.espera_autorizacion;
-  py::object isfile = os.attr("path").attr("isfile");
   try {
     auto rendirse = [&] {
       matar(hijo);
@@ -150,7 +147,7 @@ void crea(py::object self) {
       // The limit holds for every pass, also while a file that never yields
       // tokens (its row could not be stored) is read again and again.
       if (reloj().cast<double>() >= limite) rendirse();
-      if (!isfile(fichero).cast<bool>()) {
+      if (!existe_fichero(fichero)) {
         // A child that has ended (it could not listen) writes nothing more:
         // waiting on would only keep the user waiting for the limit.
         if (!hijo.attr("exitcode").is_none()) rendirse();

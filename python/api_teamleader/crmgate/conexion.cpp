@@ -21,18 +21,20 @@ std::chrono::milliseconds segundos(double s) {
   return std::chrono::milliseconds(static_cast<long long>(s * 1000));
 }
 
+}  // namespace
+
 Limites leer_limites(const brenk::py::Ajustes& a) {
   Limites l;
   l.conexion = segundos(a.number("tiempo_conexion", 10));
   l.total = segundos(a.number("tiempo_total", 60));
   l.pausa_429 = a.number("pausa_429", 1);
-  l.pausa_429_sesion = a.number("pausa_429_sesion", 10);
   l.intentos = std::max(1L, static_cast<long>(a.number("intentos", 30)));
   l.tiempo_intentos = a.number("tiempo_intentos", 300);
-  l.urlapi2 = a.text("urlapi2");
-  while (!l.urlapi2.empty() && l.urlapi2.back() == '/') l.urlapi2.pop_back();
+  l.urlapi2 = a.address("urlapi2");
   return l;
 }
+
+namespace {
 
 // The hidden attribute's value: the client, its limits and the process that
 // made it. Python sees an opaque object that pickles (and copies) as a fresh

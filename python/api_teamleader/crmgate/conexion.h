@@ -28,11 +28,13 @@ struct Limites {
   std::chrono::milliseconds conexion{10'000};  // connect time-out of each request
   std::chrono::milliseconds total{60'000};     // total time-out of each request
   double pausa_429 = 1;                         // REST operations' pause on 429, s
-  double pausa_429_sesion = 10;                 // session check's and refresh's pause, s
   long intentos = 30;                           // attempts of one REST request
   double tiempo_intentos = 300;                 // time for one REST request's attempts, s
   std::string urlapi2;                          // second API root, no trailing "/"
 };
+
+// The limits that the crmgate section of ajustes.ini sets.
+Limites leer_limites(const brenk::py::Ajustes& ajustes);
 
 // Defines the hidden attribute's class inside `scope` (the crmgate class);
 // once, at module initialisation, before any request.

@@ -10,15 +10,6 @@ namespace py = pybind11;
 
 namespace crmgate {
 
-namespace {
-
-std::string sin_barra_final(std::string url) {
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
-
-}  // namespace
-
 Esperas leer_esperas(const brenk::py::Ajustes& a) {
   Esperas e;
   e.espera_autorizacion = a.number("espera_autorizacion", e.espera_autorizacion);
@@ -58,10 +49,10 @@ void construir_conf(py::object self) {
 
   Conf& conf = self.cast<Conf&>();
   conf.ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
-  std::string web = sin_barra_final(conf.ajustes.text("servidor_web"));
+  std::string web = conf.ajustes.address("servidor_web");
   cvariables["authorization_base_url"] = web + "/oauth2/authorize";
   cvariables["token_url"] = web + "/oauth2/access_token";
-  cvariables["urlapi"] = sin_barra_final(conf.ajustes.text("urlapi"));
+  cvariables["urlapi"] = conf.ajustes.address("urlapi");
   cvariables["urlfinal"] = conf.ajustes.text("urlfinal");
   self.attr("cvariables") = cvariables;
   self.attr("ficherotoken") = brenk::py::platform_path("temp\\SQfuentes.db");

@@ -58,4 +58,12 @@ extern std::string nombre_modulo;
 // time.sleep, so the wait releases the GIL and a Ctrl-C interrupts it.
 void dormir(double segundos);
 
+// A Python value as text; "" for None.
+inline std::string texto(pybind11::handle v) { return v.is_none() ? std::string() : std::string(pybind11::str(v)); }
+
+// Whether a file (not a folder) stands at that path.
+inline bool existe_fichero(const std::string& ruta) {
+  return pybind11::module_::import("os").attr("path").attr("isfile")(ruta).cast<bool>();
+}
+
 }  // namespace crmgate

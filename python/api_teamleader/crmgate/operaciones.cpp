@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conexion.h"
+#include "gate.h"
 
 namespace py = pybind11;
 namespace http = brenk::http;
@@ -149,7 +150,7 @@ class Intentos {
     return false;
   }
 
-  void pausa() { py::module_::import("time").attr("sleep")(limites_.pausa_429); }
+  void pausa() { dormir(limites_.pausa_429); }
 
   // After an answer that calls for another attempt: false, with `lasterror`
   // naming the operation and the last status, when the bound is reached;

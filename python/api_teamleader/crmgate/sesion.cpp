@@ -19,16 +19,10 @@ namespace crmgate {
 
 namespace {
 
-std::string texto(py::handle v) { return v.is_none() ? std::string() : std::string(py::str(v)); }
-
 py::dict cabecera(const std::string& acceso) {
   py::dict mapa;
   mapa["Authorization"] = acceso;
   return mapa;
-}
-
-bool existe_fichero(const std::string& ruta) {
-  return py::module_::import("os").attr("path").attr("isfile")(ruta).cast<bool>();
 }
 
 void borrar(const std::string& ruta) { py::module_::import("os").attr("remove")(ruta); }

@@ -55,6 +55,12 @@ std::string Ajustes::text(const std::string& name) const {
   return {};
 }
 
+std::string Ajustes::address(const std::string& name) const {
+  std::string t = text(name);
+  while (!t.empty() && t.back() == '/') t.pop_back();
+  return t;
+}
+
 double Ajustes::number(const std::string& name, double fallback) const {
   std::string t = text(name);
   if (t.empty()) return fallback;

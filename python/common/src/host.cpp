@@ -10,11 +10,14 @@ namespace brenk::py {
 // does nothing when there is none (a windowed program without a console).
 void say(const std::string& line) { ::py::module_::import("builtins").attr("print")(line); }
 
-std::string reveal_secret(const std::string& stored, const std::string& what) {
+std::optional<std::string> open_secret(const std::string& stored, const std::string& what) {
   auto revealed = secrets::reveal(stored);
-  if (revealed.value) return *revealed.value;
-  say("No se puede leer " + what + ": " + revealed.error);
-  return {};
+  if (!revealed.value) say("No se puede leer " + what + ": " + revealed.error);
+  return revealed.value;
+}
+
+std::string reveal_secret(const std::string& stored, const std::string& what) {
+  return open_secret(stored, what).value_or("");
 }
 
 std::string protect_secret(const std::string& clear) { return secrets::protect(clear); }
@@ -27,6 +30,16 @@ std::string protect_secret(const std::string& clear) { return secrets::protect(c
 [[noreturn]] void exit_program() {
   PyErr_SetNone(PyExc_SystemExit);
   throw ::py::error_already_set();
+}
+
+void use_file(::py::object file, const std::function<void(const ::py::object&)>& use) {
+  try {
+    use(file);
+  } catch (...) {
+    file.attr("close")();
+    throw;
+  }
+  file.attr("close")();
 }
 
 std::string ini_escape(const std::string& value) {

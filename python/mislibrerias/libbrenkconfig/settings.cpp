@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "brenk/py/host.h"
+
 namespace py = pybind11;
 
 namespace libbrenkconfig {
@@ -37,16 +39,12 @@ void rewrite(py::object parser, const py::object& path, const std::string& enc) 
   }
   // Writes the whole parser to an open text file and closes it, also when
   // the write fails.
-  auto write_all = [&](py::object f, bool sync) {
-    try {
+  auto write_all = [&](py::object file, bool sync) {
+    brenk::py::use_file(file, [&](const py::object& f) {
       parser.attr("write")(f);
       f.attr("flush")();
       if (sync) os.attr("fsync")(f.attr("fileno")());
-    } catch (...) {
-      f.attr("close")();
-      throw;
-    }
-    f.attr("close")();
+    });
   };
   // The new file is made like any other (the umask decides its mode) under a
   // name nobody else uses.
@@ -96,8 +94,8 @@ bool manejoini(py::object self, std::optional<std::string> enc) {
     rewrite(parser, self.attr("ficheroini"), enc.value_or("utf-8"));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_OSError) && !e.matches(PyExc_UnicodeError)) throw;
-    // The host's print: silent, not failing, when sys.stdout is None.
-    py::module_::import("builtins").attr("print")("No se grabo fichero config ", e.value());
+    // print(text, error): the text, a blank, then the error's own text.
+    brenk::py::say("No se grabo fichero config  " + std::string(py::str(e.value())));
   }
   return flag;
 }

@@ -78,12 +78,11 @@ void tracker_init(py::object self, py::object totalSize, py::object file, py::ob
 
 void tracker_handle(py::object self, py::object block) {
   self.attr("file").attr("write")(block);
-  py::object written = self.attr("sizeWritten");
-  self.attr("sizeWritten") = written + py::int_(py::len(block));
+  py::object written = py::object(self.attr("sizeWritten")) + py::int_(py::len(block));
+  self.attr("sizeWritten") = written;
   py::object objsplash = self.attr("objsplash");
   if (objsplash.is_none()) return;
   py::object total = self.attr("totalSize");
-  written = self.attr("sizeWritten");
   // Python's round(): an exact half goes to the even neighbour.
   py::object step = py::module_::import("builtins").attr("round")(written / total * py::int_(10));
   objsplash.attr("suma")(step + py::int_(40) + py::int_(5));

@@ -77,27 +77,15 @@ std::vector<std::string> process_names() {
 py::object load_versions() {
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
   if (py::module_::import("os").attr("path").attr("exists")(kVersionFile).cast<bool>()) {
-    py::object f = py::module_::import("builtins").attr("open")(kVersionFile, "r", py::arg("encoding") = "utf-8");
-    try {
-      parser.attr("read_file")(f);
-    } catch (...) {
-      f.attr("close")();
-      throw;
-    }
-    f.attr("close")();
+    brenk::py::use_file(py::module_::import("builtins").attr("open")(kVersionFile, "r", py::arg("encoding") = "utf-8"),
+                        [&](const py::object& f) { parser.attr("read_file")(f); });
   }
   return parser;
 }
 
 void write_versions(const py::object& parser) {
-  py::object f = py::module_::import("builtins").attr("open")(kVersionFile, "w", py::arg("encoding") = "utf-8");
-  try {
-    parser.attr("write")(f);
-  } catch (...) {
-    f.attr("close")();
-    throw;
-  }
-  f.attr("close")();
+  brenk::py::use_file(py::module_::import("builtins").attr("open")(kVersionFile, "w", py::arg("encoding") = "utf-8"),
+                      [&](const py::object& f) { parser.attr("write")(f); });
 }
 
 std::string version_text(const py::object& nversion) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "brenk/py/host.h"
 #include "brenk/toolkit.h"
 
 namespace brenk::tkpy {
@@ -111,9 +112,7 @@ inline py::object wrap(std::shared_ptr<Window> window) { return py::cast(Ventana
 inline void install_console() {
   set_message_sink([](const std::string& line) {
     py::gil_scoped_acquire gil;
-    // The host's print: it does nothing when the program has no console
-    // (sys.stdout None), where pybind11's would raise.
-    py::module_::import("builtins").attr("print")(line);
+    brenk::py::say(line);
   });
 }
 

@@ -37,6 +37,8 @@ class Ajustes {
   const std::string& section() const { return section_; }
   // The option's clear text; "" when absent.
   std::string text(const std::string& name) const;
+  // The option as an address to join paths to: its text without "/" at the end.
+  std::string address(const std::string& name) const;
   // The option as a number; the fallback when empty or not a number.
   double number(const std::string& name, double fallback) const;
 

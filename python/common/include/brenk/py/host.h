@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace brenk::py {
@@ -13,8 +15,10 @@ namespace brenk::py {
 // silencing the host's streams silences the system.
 void say(const std::string& line);
 
-// The clear text of a stored secret; "" when it is protected and does not
-// open here, after a console line naming `what` (never the value).
+// The clear text of a stored secret; nothing when it is protected and does
+// not open here, after a console line naming `what` (never the value).
+std::optional<std::string> open_secret(const std::string& stored, const std::string& what);
+// The same, with "" for a secret that does not open.
 std::string reveal_secret(const std::string& stored, const std::string& what);
 // The protected text of a clear secret.
 std::string protect_secret(const std::string& clear);
@@ -23,6 +27,10 @@ std::string protect_secret(const std::string& clear);
 // (printed to standard error, status 1) or with no text (status 0).
 [[noreturn]] void exit_program(const std::string& text);
 [[noreturn]] void exit_program();
+
+// Runs `use` on an open Python file object and closes the file afterwards,
+// also when `use` fails (what Python's "with" does).
+void use_file(pybind11::object file, const std::function<void(const pybind11::object&)>& use);
 
 // A value written into an ini file from user input, escaped so that the
 // parser's "%" interpolation reads it back unchanged.
