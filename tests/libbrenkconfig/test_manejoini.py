@@ -5,7 +5,6 @@ import json
 import os
 import pathlib
 import pwd
-import signal
 import stat
 import subprocess
 import sys
