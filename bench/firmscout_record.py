@@ -257,15 +257,34 @@ def peak_child(path):
     print(f"{before:.0f} {after:.0f}")
 
 
+def peak_of_extraction():
+    """Peak memory of our extraction on a 50 MB page, in fresh processes: one
+    writes the page to a file, another reads it and extracts. Run first,
+    while this process is small: a child's ru_maxrss starts from its
+    parent's size at the fork."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "ficha.html")
+        subprocess.run([sys.executable, __file__, "--write-page", path], check=True)
+        out = subprocess.run([sys.executable, __file__, "--peak-child", path],
+                             check=True, capture_output=True, text=True).stdout.split()
+        before, after = map(float, out)
+        return os.path.getsize(path), before, after
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--no-peak", action="store_true", help="leave out the 50 MB memory figure")
     parser.add_argument("--peak-child", help=argparse.SUPPRESS)
+    parser.add_argument("--write-page", help=argparse.SUPPRESS)
     opts = parser.parse_args()
     if opts.peak_child:
         peak_child(opts.peak_child)
         return 0
+    if opts.write_page:
+        pathlib.Path(opts.write_page).write_bytes(page_of_size(50_000_000))
+        return 0
+    peak = None if opts.no_peak else peak_of_extraction()
 
     print(f"{'page':>8}{'firmscout':>12}{'lxml alone':>12}{'lxml+extr.':>12}{'bs4+lxml':>12}"
           f"{'lxml/ours':>11}{'bs4/ours':>10}   (best of {opts.rounds}, ms)")
@@ -286,16 +305,8 @@ def main():
               f"{t_bs4 * 1000:12.2f}{t_alone / t_ours:10.1f}x{t_bs4 / t_ours:9.1f}x")
     print(f"same record ({len(ours)} keys) from every extraction at every size")
 
-    if not opts.no_peak:
-        content = page_of_size(50_000_000)
-        with tempfile.NamedTemporaryFile(suffix=".html") as f:
-            f.write(content)
-            f.flush()
-            del content
-            out = subprocess.run([sys.executable, __file__, "--peak-child", f.name],
-                                 check=True, capture_output=True, text=True).stdout.split()
-            size = os.path.getsize(f.name)
-        before, after = map(float, out)
+    if peak:
+        size, before, after = peak
         print(f"peak memory, {size / 1e6:.0f} MB page: {after:.0f} MiB (ru_maxrss of a fresh process; "
               f"{before:.0f} MiB with the page read, before the extraction)")
     return 0

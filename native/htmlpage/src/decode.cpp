@@ -65,31 +65,6 @@ size_t utf8_char(const unsigned char* p, const unsigned char* end, size_t& bad) 
   return 0;
 }
 
-// Cuts a run of whole UTF-8 characters into pieces of at most kPiece bytes.
-bool pieces(std::string_view run, const Sink& sink) {
-  while (!run.empty()) {
-    size_t n = std::min(run.size(), kPiece);
-    while (n < run.size() && n > 0 && (static_cast<unsigned char>(run[n]) & 0xC0) == 0x80) --n;
-    if (!sink(run.substr(0, n))) return false;
-    run.remove_prefix(n);
-  }
-  return true;
-}
-
-void decode_utf8(std::string_view bytes, const Sink& sink) {
-  while (!bytes.empty()) {
-    size_t good = valid_utf8_length(bytes);
-    if (!pieces(bytes.substr(0, good), sink)) return;
-    bytes.remove_prefix(good);
-    if (bytes.empty()) return;
-    size_t bad = 1;
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    utf8_char(p, p + bytes.size(), bad);
-    if (!sink(kReplacement)) return;
-    bytes.remove_prefix(bad);
-  }
-}
-
 // windows-1252 as browsers read it: 0x80-0x9F by this table (the five bytes
 // the code page leaves free stand for the control characters of their
 // value), every other byte for the character of its value.
@@ -109,70 +84,6 @@ void append_utf8(std::string& out, uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-void decode_windows_1252(std::string_view bytes, const Sink& sink) {
-  std::string out;
-  out.reserve(kPiece);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    append_utf8(out, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
-    if (out.size() + 3 > kPiece) {
-      if (!sink(out)) return;
-      out.clear();
-    }
-  }
-  if (!out.empty()) sink(out);
-}
-
-class Iconv {
- public:
-  explicit Iconv(const std::string& from) : cd_(iconv_open("UTF-8", from.c_str())) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-void decode_iconv(std::string_view bytes, const std::string& charset, const Sink& sink) {
-  Iconv cd(charset);
-  if (!cd.ok()) return decode_windows_1252(bytes, sink);  // charset_of_label checked it; not reached
-  std::string out(kPiece, '\0');
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  size_t used = 0;
-  auto flush = [&] {
-    bool go = used == 0 || sink(std::string_view(out.data(), used));
-    used = 0;
-    return go;
-  };
-  while (in_left > 0) {
-    char* to = out.data() + used;
-    size_t room = out.size() - used;
-    size_t rc = iconv(cd.get(), &in, &in_left, &to, &room);
-    used = out.size() - room;
-    if (rc != static_cast<size_t>(-1)) break;
-    if (errno == E2BIG) {
-      if (!flush()) return;
-      continue;
-    }
-    if (errno != EILSEQ && errno != EINVAL) throw std::bad_alloc();
-    // A byte that starts no character (EILSEQ), or a character cut short
-    // at the end (EINVAL): one U+FFFD, and read on after that byte.
-    if (out.size() - used < kReplacement.size() && !flush()) return;
-    std::memcpy(out.data() + used, kReplacement.data(), kReplacement.size());
-    used += kReplacement.size();
-    if (errno == EINVAL) break;
-    ++in;
-    --in_left;
-  }
-  flush();
 }
 
 }  // namespace
@@ -200,7 +111,10 @@ std::optional<std::string> charset_of_label(std::string_view label) {
     return std::string(kWindows1252);
   std::string name;
   for (char c : l) name += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  if (name.find('/') != std::string::npos || !Iconv(name).ok()) return std::nullopt;  // "/" would pick iconv options
+  if (name.find('/') != std::string::npos) return std::nullopt;  // "//" would pick iconv options
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  iconv_close(cd);
   return name;
 }
 
@@ -231,19 +145,22 @@ std::optional<std::string_view> charset_in_content_type(std::string_view content
   }
 }
 
+namespace {
+
+// Bytes from the start that are whole UTF-8 characters other than NUL.
 size_t valid_utf8_length(std::string_view bytes) {
   const auto* start = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* p = start;
   const auto* end = start + bytes.size();
   while (p < end) {
-    // Eight ASCII bytes at a time: most of a page is markup.
+    // Eight ASCII bytes at a time, none of them NUL: most of a page is markup.
     while (end - p >= 8) {
-      uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ULL) break;
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w | ((w - 0x0101010101010101ULL) & ~w)) & 0x8080808080808080ULL) break;
       p += 8;
     }
-    if (p == end) break;
+    if (p == end || *p == 0) break;
     size_t bad = 0;
     size_t n = utf8_char(p, end, bad);
     if (n == 0) break;
@@ -252,10 +169,121 @@ size_t valid_utf8_length(std::string_view bytes) {
   return static_cast<size_t>(p - start);
 }
 
-void decode(std::string_view bytes, const std::string& charset, const Sink& sink) {
-  if (charset == kUtf8) return decode_utf8(bytes, sink);
-  if (charset == kWindows1252) return decode_windows_1252(bytes, sink);
-  decode_iconv(bytes, charset, sink);
+}  // namespace
+
+bool is_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    bytes.remove_prefix(valid_utf8_length(bytes));
+    if (!bytes.empty() && bytes.front() != '\0') return false;
+    if (!bytes.empty()) bytes.remove_prefix(1);
+  }
+  return true;
+}
+
+struct Decoder::Iconv {
+  explicit Iconv(const std::string& from) : cd(iconv_open("UTF-8", from.c_str())) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+  iconv_t cd;
+};
+
+Decoder::Decoder(std::string_view bytes, const std::string& charset) : rest_(bytes) {
+  if (charset == kUtf8) {
+    kind_ = Kind::Utf8;
+  } else if (charset == kWindows1252) {
+    kind_ = Kind::Windows1252;
+  } else {
+    kind_ = Kind::Iconv;
+    iconv_ = std::make_unique<Iconv>(charset);
+    if (!iconv_->ok()) {  // charset_of_label knew it; should iconv forget it, read as undeclared
+      iconv_.reset();
+      kind_ = is_utf8(bytes) ? Kind::Utf8 : Kind::Windows1252;
+    }
+  }
+}
+
+Decoder::~Decoder() = default;
+
+std::string_view Decoder::next() {
+  std::string_view piece;
+  // A stateful charset may turn bytes into no character (a shift sequence).
+  while (piece.empty() && !rest_.empty()) {
+    switch (kind_) {
+      case Kind::Utf8: piece = next_utf8(); break;
+      case Kind::Windows1252: piece = next_windows_1252(); break;
+      case Kind::Iconv: piece = next_iconv(); break;
+    }
+  }
+  return piece;
+}
+
+std::string_view Decoder::next_utf8() {
+  // A look three bytes past the piece, so a character across its end counts.
+  size_t good = valid_utf8_length(rest_.substr(0, kPiece + 3));
+  if (good > kPiece) {
+    good = kPiece;
+    while ((static_cast<unsigned char>(rest_[good]) & 0xC0) == 0x80) --good;
+  }
+  if (good > 0) {
+    std::string_view piece = rest_.substr(0, good);
+    rest_.remove_prefix(good);
+    return piece;
+  }
+  size_t bad = 1;
+  const auto* p = reinterpret_cast<const unsigned char*>(rest_.data());
+  if (*p != 0) utf8_char(p, p + rest_.size(), bad);
+  rest_.remove_prefix(bad);
+  return kReplacement;
+}
+
+std::string_view Decoder::next_windows_1252() {
+  out_.clear();
+  size_t n = std::min(rest_.size(), kPiece / 3);
+  for (char ch : rest_.substr(0, n)) {
+    auto b = static_cast<unsigned char>(ch);
+    if (b == 0)
+      out_ += kReplacement;
+    else
+      append_utf8(out_, b >= 0x80 && b < 0xA0 ? kWindows1252High[b - 0x80] : b);
+  }
+  rest_.remove_prefix(n);
+  return out_;
+}
+
+std::string_view Decoder::next_iconv() {
+  out_.resize(kPiece);
+  char* in = const_cast<char*>(rest_.data());
+  size_t in_left = rest_.size();
+  char* to = out_.data();
+  size_t room = out_.size();
+  while (in_left > 0) {
+    if (iconv(iconv_->cd, &in, &in_left, &to, &room) != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) break;
+    if (errno != EILSEQ && errno != EINVAL) throw std::bad_alloc();
+    // A byte that starts no character (EILSEQ), or a character cut short at
+    // the end (EINVAL): one U+FFFD for it, and read on after it.
+    if (room < kReplacement.size()) break;
+    std::memcpy(to, kReplacement.data(), kReplacement.size());
+    to += kReplacement.size();
+    room -= kReplacement.size();
+    if (errno == EINVAL) {
+      in += in_left;
+      in_left = 0;
+    } else {
+      ++in;
+      --in_left;
+    }
+  }
+  out_.resize(out_.size() - room);
+  rest_.remove_prefix(rest_.size() - in_left);
+  // NUL comes out of iconv as NUL: it is no character of a page either.
+  for (size_t at = out_.find('\0'); at != std::string::npos; at = out_.find('\0', at + kReplacement.size()))
+    out_.replace(at, 1, kReplacement);
+  return out_;
 }
 
 }  // namespace brenk::html::detail

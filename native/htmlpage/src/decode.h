@@ -1,9 +1,9 @@
 // Page bytes to UTF-8, for the reader: charset labels as browsers map them,
-// the UTF-8 check, and decoding that turns bad bytes into U+FFFD.
+// the UTF-8 check, and a decoder that turns bad bytes into U+FFFD.
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,15 +28,36 @@ std::optional<std::string> charset_of_label(std::string_view label);
 // The charset named in a Content-Type text ("text/html; charset=utf-8").
 std::optional<std::string_view> charset_in_content_type(std::string_view content);
 
-// Bytes from the start that are valid UTF-8 (whole characters only).
-size_t valid_utf8_length(std::string_view bytes);
+// True when the bytes are UTF-8 throughout, NUL bytes aside.
+bool is_utf8(std::string_view bytes);
 
-// Decodes `bytes` from `charset` (as charset_of_label gives it), handing
-// UTF-8 to `sink` in pieces of whole characters, each at most kPiece bytes.
-// Each maximal run of bytes that does not form a character becomes one
-// U+FFFD. Stops early when `sink` answers false.
-inline constexpr size_t kPiece = 64 * 1024;
-using Sink = std::function<bool(std::string_view)>;
-void decode(std::string_view bytes, const std::string& charset, const Sink& sink);
+// Decodes page bytes from a charset (as charset_of_label gives it) into
+// UTF-8, piece by piece. Each maximal run of bytes that forms no character,
+// and each NUL byte (no character of a page), becomes one U+FFFD.
+class Decoder {
+ public:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  Decoder(std::string_view bytes, const std::string& charset);
+  ~Decoder();
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The next piece, of whole characters (about kPiece bytes at most); empty
+  // at the end. Valid until the next call.
+  std::string_view next();
+
+ private:
+  enum class Kind { Utf8, Windows1252, Iconv };
+  std::string_view next_utf8();
+  std::string_view next_windows_1252();
+  std::string_view next_iconv();
+
+  std::string_view rest_;
+  Kind kind_;
+  std::string out_;
+  struct Iconv;
+  std::unique_ptr<Iconv> iconv_;
+};
 
 }  // namespace brenk::html::detail

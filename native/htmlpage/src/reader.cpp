@@ -1,6 +1,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 #include <climits>
 #include <cstring>
@@ -72,31 +73,23 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<htmlParserCtxt, ContextFree>;
 
-// A push parser on UTF-8 that leaves the encoding to us (a meta element
-// does not switch it) and has libxml2's limits on depth and text lifted.
-Context push_parser(htmlSAXHandler* sax, void* state, xmlCharEncoding encoding) {
-  Context ctxt(htmlCreatePushParserCtxt(sax, state, nullptr, 0, nullptr, encoding));
-  if (!ctxt) throw std::bad_alloc();
-  htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR |
-                                     HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC);
+// Our options: recovery as a browser does, no network, libxml2's limits on
+// depth and text lifted, and the encoding left to us (a meta element does
+// not switch it).
+void set_options(htmlParserCtxtPtr ctxt) {
+  htmlCtxtUseOptions(ctxt, HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
+                               HTML_PARSE_IGNORE_ENC);
   ctxt->options |= XML_PARSE_HUGE;
-  return ctxt;
 }
 
-bool push(htmlParserCtxtPtr ctxt, std::string_view piece, bool last) {
-  htmlParseChunk(ctxt, piece.data(), static_cast<int>(piece.size()), last ? 1 : 0);
-  return ctxt->instate != XML_PARSER_EOF;
-}
-
-// One read: the handler, the parser and what the events need to know.
+// One read: the handler, the parser and what the events need to know. The
+// callbacks find it in the parser's _private.
 struct Read {
   explicit Read(Handler& h) : handler(h) {}
 
   Handler& handler;
   htmlParserCtxtPtr ctxt = nullptr;
-  int hiding = 0;                   // open elements whose text is hidden
-  bool settled = false;             // the encoding is chosen: meta elements no longer count
-  std::optional<std::string> declared;
+  int hiding = 0;  // open elements whose text is hidden
   std::exception_ptr failure;
 
   // Runs one event; a handler that stops or throws ends the parse.
@@ -112,16 +105,14 @@ struct Read {
   }
 };
 
-Read& read_of(void* ctx) { return *static_cast<Read*>(ctx); }
+Read& read_of(void* ctx) { return *static_cast<Read*>(static_cast<htmlParserCtxtPtr>(ctx)->_private); }
 
 void on_start(void* ctx, const xmlChar* name, const xmlChar** atts) {
   Read& r = read_of(ctx);
   r.event([&] {
     std::string_view n = view(name);
-    Attributes attributes(atts);
-    if (!r.settled && !r.declared && n == "meta") r.declared = declared_by(attributes);
     if (hides_text(n)) ++r.hiding;
-    r.handler.start_element(n, attributes);
+    r.handler.start_element(n, Attributes(atts));
   });
 }
 
@@ -147,10 +138,16 @@ void on_other(void* ctx) {
 void on_comment(void* ctx, const xmlChar*) { on_other(ctx); }
 void on_instruction(void* ctx, const xmlChar*, const xmlChar*) { on_other(ctx); }
 
-// The charset a meta element declares in the first 1024 bytes: a parse of
-// its own, reading the bytes as ISO-8859-1 (every byte is a character, and
-// the markup is ASCII).
-std::optional<std::string> declared_in_prescan(std::string_view page) {
+// The charset a meta element declares in the first 1024 bytes, read by a
+// parse of their own: as ISO-8859-1, where every byte is a character and
+// the markup reads as ASCII. Only a page that holds the word can declare.
+std::optional<std::string> declared_charset(std::string_view page) {
+  std::string_view head = page.substr(0, 1024);
+  std::string lower(head);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  if (lower.find("charset") == std::string::npos) return std::nullopt;
+
   struct Prescan : Handler {
     std::optional<std::string> found;
     void start_element(std::string_view name, const Attributes& attributes) override {
@@ -164,13 +161,38 @@ std::optional<std::string> declared_in_prescan(std::string_view page) {
   Read r(prescan);
   htmlSAXHandler sax = quiet_handler();
   sax.startElement = on_start;
-  r.settled = true;  // the prescan's own handler looks at meta elements
-  Context ctxt = push_parser(&sax, &r, XML_CHAR_ENCODING_8859_1);
+  Context ctxt(htmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, nullptr, XML_CHAR_ENCODING_8859_1));
+  if (!ctxt) throw std::bad_alloc();
+  set_options(ctxt.get());
+  ctxt->_private = &r;
   r.ctxt = ctxt.get();
-  push(ctxt.get(), page.substr(0, 1024), true);
+  htmlParseChunk(ctxt.get(), head.data(), static_cast<int>(head.size()), 1);
   if (r.failure) std::rethrow_exception(r.failure);
   return prescan.found;
 }
+
+// What the parser reads: the decoder's pieces, handed out in whole
+// characters as the parser asks for them.
+struct Source {
+  detail::Decoder decoder;
+  std::string_view piece;
+  std::exception_ptr failure;
+
+  static int read(void* ctx, char* buffer, int room) {
+    auto& s = *static_cast<Source*>(ctx);
+    try {
+      if (s.piece.empty()) s.piece = s.decoder.next();
+    } catch (...) {
+      s.failure = std::current_exception();  // out of memory: the parse ends, and read() says why
+      return -1;
+    }
+    size_t n = std::min(s.piece.size(), static_cast<size_t>(room));
+    while (n < s.piece.size() && n > 0 && (static_cast<unsigned char>(s.piece[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, s.piece.data(), n);
+    s.piece.remove_prefix(n);
+    return static_cast<int>(n);
+  }
+};
 
 }  // namespace
 
@@ -193,6 +215,17 @@ void read(std::string_view page, Handler& handler) {
   if (page.size() > static_cast<size_t>(INT_MAX)) throw std::length_error("page too large to read");
   init_parser();
 
+  std::string charset;
+  if (auto bom = detail::byte_order_mark(page)) {
+    charset = bom->charset;
+    page.remove_prefix(bom->length);
+  } else if (auto declared = declared_charset(page)) {
+    charset = *declared;
+  } else {
+    charset = std::string(detail::is_utf8(page) ? detail::kUtf8 : detail::kWindows1252);
+  }
+  Source source{detail::Decoder(page, charset), {}, {}};
+
   Read r(handler);
   htmlSAXHandler sax = quiet_handler();
   sax.startElement = on_start;
@@ -202,40 +235,28 @@ void read(std::string_view page, Handler& handler) {
   sax.comment = on_comment;
   sax.processingInstruction = on_instruction;
   // Blanks libxml2 calls ignorable are dropped, as its own tree drops them.
-  Context ctxt = push_parser(&sax, &r, XML_CHAR_ENCODING_UTF8);
-  r.ctxt = ctxt.get();
-  auto feed = [&](std::string_view utf8) { return push(ctxt.get(), utf8, false); };
 
-  std::string_view rest = page;
-  std::string charset;
-  if (auto bom = detail::byte_order_mark(rest)) {
-    charset = bom->charset;
-    rest.remove_prefix(bom->length);
-  } else {
-    // ASCII reads the same in every charset a page can declare: it goes to
-    // the parser as it is, and a meta element met on the way names the
-    // charset of what follows.
-    size_t ascii = 0;
-    while (ascii < rest.size() && static_cast<unsigned char>(rest[ascii]) < 0x80) ++ascii;
-    bool going = true;
-    for (size_t at = 0; going && at < ascii; at += detail::kPiece)
-      going = feed(rest.substr(at, std::min(detail::kPiece, ascii - at)));
-    rest.remove_prefix(ascii);
-    r.settled = true;
-    if (!going || rest.empty()) {
-      charset = std::string(detail::kUtf8);
-    } else if (r.declared) {
-      charset = *r.declared;
-    } else if (detail::valid_utf8_length(rest) == rest.size()) {
-      charset = std::string(detail::kUtf8);
-    } else {
-      charset = declared_in_prescan(page).value_or(std::string(detail::kWindows1252));
-    }
+  // The parser pulls the page through `source` as it goes, so it holds a
+  // few kilobytes of it at a time, whatever the page's size.
+  Context ctxt(htmlNewParserCtxt());
+  if (!ctxt) throw std::bad_alloc();
+  std::memcpy(ctxt->sax, &sax, sizeof sax);
+  ctxt->_private = &r;
+  r.ctxt = ctxt.get();
+  xmlParserInputBufferPtr input =
+      xmlParserInputBufferCreateIO(Source::read, nullptr, &source, XML_CHAR_ENCODING_NONE);
+  if (!input) throw std::bad_alloc();
+  xmlParserInputPtr stream = xmlNewIOInputStream(ctxt.get(), input, XML_CHAR_ENCODING_NONE);
+  if (!stream) {
+    xmlFreeParserInputBuffer(input);
+    throw std::bad_alloc();
   }
-  r.settled = true;
-  detail::decode(rest, charset, feed);
-  if (ctxt->instate != XML_PARSER_EOF) push(ctxt.get(), {}, true);
+  inputPush(ctxt.get(), stream);
+  set_options(ctxt.get());
+  ctxt->charset = XML_CHAR_ENCODING_UTF8;  // what the source gives; libxml2 would guess otherwise
+  htmlParseDocument(ctxt.get());
   if (r.failure) std::rethrow_exception(r.failure);
+  if (source.failure) std::rethrow_exception(source.failure);
 }
 
 std::vector<Element> elements_named(std::string_view page, std::string_view name) {

@@ -162,5 +162,11 @@ TEST(Read, NoLimitOfItsOwnOnDepthOrText) {
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].attributes[0].second.size(), big.size());
 
-  EXPECT_EQ(p_text(std::string("\0<p>tras NUL</p>", 16)), "tras NUL");
+  // NUL is no character of a page: it reads as U+FFFD, and what follows it
+  // stays (libxml2 ends the page at a NUL byte).
+  EXPECT_EQ(p_text(std::string("\0<p>tras NUL</p>", 16)), "\uFFFDtras NUL");
+  const char nul_inside[] = "<p>a</p>\0<a title=\"x\0y\">b</a><a>c</a>";
+  auto after_nul = elements_named(std::string(nul_inside, sizeof nul_inside - 1), "a");
+  ASSERT_EQ(after_nul.size(), 2u);
+  EXPECT_EQ(after_nul[0].attributes, (Pairs{{"title", "x\uFFFDy"}}));
 }

@@ -1,24 +1,25 @@
 // HTML page reader: one streaming pass of libxml2's HTML parser over a web
 // page's raw bytes, handing elements and text to a handler as they come.
 //
-// The reader keeps nothing of the page: a handler keeps what it needs, so a
-// page costs the memory of what is kept, not of a tree. The tree rules are
-// those of libxml2's HTML parser in push mode, the engine under lxml and
-// Beautiful Soup's "lxml" parser: broken markup is recovered as a browser
-// would, and implied or auto-closed elements are reported as if the markup
-// held them, so the events always nest. Depth and text size have no limit of
-// their own: the caller bounds the work by the bytes it hands in.
+// The reader keeps nothing of the page: the parser pulls the decoded page a
+// few kilobytes at a time, and a handler keeps what it needs, so a page costs
+// the memory of what is kept, not of a tree. The tree rules are those of
+// libxml2's HTML parser, the engine under lxml: broken markup is recovered
+// as a browser would, and implied or auto-closed elements are reported as if
+// the markup held them, so the events always nest. Depth and text size have
+// no limit of their own: the caller bounds the work by the bytes it hands in.
 //
 // Text. Every text and attribute value reported is valid UTF-8. The reader
 // decodes the bytes itself, and in this order: a byte-order mark decides;
-// else the charset a meta element declares before the first byte above 0x7F;
-// else UTF-8 when the rest is valid UTF-8; else the charset a meta element
-// declares in the first 1024 bytes; else windows-1252, as browsers read an
-// undeclared page. Labels of the ISO-8859-1 family read as windows-1252 and
-// a declared UTF-16 as UTF-8, as in browsers; a charset this system cannot
-// decode counts as undeclared. Bytes that are not valid in the page's encoding become U+FFFD
-// and the rest of the page reads right. Text inside script, style and
-// template elements is not page text and is not reported.
+// else the charset a meta element declares in the first 1024 bytes (as
+// browsers look for it); else UTF-8 when the page is valid UTF-8; else
+// windows-1252, as browsers read an undeclared page. Labels of the
+// ISO-8859-1 family read as windows-1252 and a declared UTF-16 as UTF-8, as
+// in browsers; a charset this system cannot decode counts as undeclared.
+// Bytes that are not valid in the page's encoding become U+FFFD and the rest
+// of the page reads right; so does a NUL byte, which is no character of a
+// page. Text inside script, style and template elements is not page text
+// and is not reported.
 //
 // libxml2 writes nothing to the process's error streams on any page, and no
 // process-wide libxml2 setting is changed. The parser never reaches the
