@@ -61,3 +61,23 @@ def test_escaped_user_input_reads_back_unchanged(value):
     parser = configparser.ConfigParser()
     parser.read_string(f"[s]\no = {ajustes_probe.ini_escape(value)}\n")
     assert parser.get("s", "o") == value
+
+
+@pytest.mark.parametrize("stored, expected", [
+    ("7", 7.0), (" 2.5 ", 2.5), ("0.01", 0.01),
+    ("0", 30.0), ("-1", 30.0), ("nan", 30.0), ("inf", 30.0), ("-inf", 30.0), ("1e400", 30.0),
+    ("100000", 30.0), ("diez", 30.0), ("", 30.0), ("5 s", 30.0),
+])
+def test_numbers_outside_their_range_fall_back_with_a_line(stored, expected, capsys):
+    assert ajustes_probe.number("sub", "espera", stored, 30.0, 0.01, 86400) == expected
+    line = capsys.readouterr().out
+    assert (expected == 30.0) == ("espera" in line and "ajustes.ini" in line)
+
+
+@pytest.mark.parametrize("stored, expected", [
+    ("212", 212), ("65535", 65535), ("1", 1),
+    ("0", 212), ("65536", 212), ("1e30", 212), ("9223372036854775808", 212), ("nan", 212), ("21.5", 212),
+])
+def test_whole_numbers_are_checked_before_the_cast(stored, expected, capsys):
+    assert ajustes_probe.integer("sub", "puerto", stored, 212, 1, 65535) == expected
+    assert (expected == 212 and stored != "212") == ("puerto" in capsys.readouterr().out)

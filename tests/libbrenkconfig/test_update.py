@@ -439,7 +439,6 @@ def test_server_faults_reach_the_caller(installed, tk, layout, running, error):
 
 @pytest.mark.parametrize("content, error", [
     (None, IsADirectoryError),                                   # unreadable
-    (b"[app]\nver = caf\xe9\n", UnicodeDecodeError),             # not UTF-8
     (b"ver = 1.0\n", configparser.MissingSectionHeaderError),   # not an ini file
 ])
 def test_unusable_version_file_reaches_the_caller(installed, tk, content, error):

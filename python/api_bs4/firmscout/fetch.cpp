@@ -1,7 +1,6 @@
 #include "fetch.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "brenk/http.h"
 
@@ -13,12 +12,9 @@ Settings Settings::load() {
   auto ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
   Settings s;
   s.directory = ajustes.address("directorio");
-  // A limit that is not a positive number falls back to its default: no
-  // request may wait forever on a directory that does not answer.
+  // No request may wait forever on a directory that does not answer.
   auto seconds = [&](const char* name, double fallback) {
-    double v = ajustes.number(name, fallback);
-    if (!(v > 0) || !std::isfinite(v)) v = fallback;
-    return std::chrono::milliseconds(static_cast<long long>(std::min(v, 86400.0) * 1000));
+    return std::chrono::milliseconds(static_cast<long long>(ajustes.number(name, fallback, 0.01, 86400) * 1000));
   };
   s.connect_timeout = seconds("tiempo_conexion", 10);
   s.total_timeout = seconds("tiempo_total", 30);

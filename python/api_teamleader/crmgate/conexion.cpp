@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "ajustes_crm.h"
+#include "brenk/py/ajustes_crm.h"
 
 namespace py = pybind11;
 namespace http = brenk::http;
@@ -25,11 +25,11 @@ std::chrono::milliseconds segundos(double s) {
 
 Limites leer_limites(const brenk::py::Ajustes& a) {
   Limites l;
-  l.conexion = segundos(a.number("tiempo_conexion", 10));
-  l.total = segundos(a.number("tiempo_total", 60));
-  l.pausa_429 = a.number("pausa_429", 1);
-  l.intentos = std::max(1L, static_cast<long>(a.number("intentos", 30)));
-  l.tiempo_intentos = a.number("tiempo_intentos", 300);
+  l.conexion = segundos(a.number("tiempo_conexion", 10, 0.01, 3600));
+  l.total = segundos(a.number("tiempo_total", 60, 0.01, 86400));
+  l.pausa_429 = a.number("pausa_429", 1, 0, 3600);
+  l.intentos = a.integer("intentos", 30, 1, 100000);
+  l.tiempo_intentos = a.number("tiempo_intentos", 300, 0.01, 7 * 86400);
   l.urlapi2 = a.address("urlapi2");
   return l;
 }
@@ -73,7 +73,7 @@ PyObject* tiempo_agotado = nullptr;
 Conexion& conexion(py::handle self) {
   py::object actual = py::getattr(self, kAtributo, py::none());
   if (!actual.is_none()) return actual.cast<Conexion&>();
-  preparar_conexion(self, brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes()));
+  preparar_conexion(self, brenk::py::load_crm_settings());
   return self.attr(kAtributo).cast<Conexion&>();
 }
 
@@ -98,7 +98,7 @@ void bind_conexion(py::handle scope) {
       .def(py::pickle([](const Conexion&) { return py::make_tuple(); },
                       [](const py::tuple&) {
                         return std::make_unique<Conexion>(
-                            leer_limites(brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes())));
+                            leer_limites(brenk::py::load_crm_settings()));
                       }));
   py::tuple bases = py::make_tuple(py::handle(PyExc_ConnectionError), py::handle(PyExc_TimeoutError));
   tiempo_agotado = PyErr_NewException("api_teamleader.crmgate.TiempoAgotado", bases.ptr(), nullptr);

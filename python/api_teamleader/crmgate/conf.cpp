@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "ajustes_crm.h"
+#include "brenk/py/ajustes_crm.h"
 #include "brenk/py/host.h"
+#include "brenk/py/settings_file.h"
 #include "gate.h"
 
 namespace py = pybind11;
@@ -12,12 +13,12 @@ namespace crmgate {
 
 Esperas leer_esperas(const brenk::py::Ajustes& a) {
   Esperas e;
-  e.espera_autorizacion = a.number("espera_autorizacion", e.espera_autorizacion);
-  e.pausa_lectura = a.number("pausa_lectura", e.pausa_lectura);
-  e.pausa_refresco = a.number("pausa_refresco", e.pausa_refresco);
-  e.pausa_429_sesion = a.number("pausa_429_sesion", e.pausa_429_sesion);
-  e.intentos_sesion = std::max(1L, static_cast<long>(a.number("intentos_sesion", 5)));
-  e.pausa_reintento_sesion = a.number("pausa_reintento_sesion", e.pausa_reintento_sesion);
+  e.espera_autorizacion = a.number("espera_autorizacion", e.espera_autorizacion, 1, 7 * 86400);
+  e.pausa_lectura = a.number("pausa_lectura", e.pausa_lectura, 0, 60);
+  e.pausa_refresco = a.number("pausa_refresco", e.pausa_refresco, 0, 60);
+  e.pausa_429_sesion = a.number("pausa_429_sesion", e.pausa_429_sesion, 0, 3600);
+  e.intentos_sesion = a.integer("intentos_sesion", e.intentos_sesion, 1, 1000);
+  e.pausa_reintento_sesion = a.number("pausa_reintento_sesion", e.pausa_reintento_sesion, 0, 600);
   return e;
 }
 
@@ -28,7 +29,7 @@ void dormir(double segundos) {
 void construir_conf(py::object self) {
   self.attr("ficheroini") = "config.ini";
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
-  parser.attr("read")("config.ini", py::arg("encoding") = "utf-8");
+  brenk::py::read_settings(parser, "config.ini");
   self.attr("configparser") = parser;
   py::dict opciones;
   opciones["client_id"] = "";
@@ -39,16 +40,16 @@ void construir_conf(py::object self) {
   modelo.append(seccion);
   self.attr("modelo") = modelo;
 
+  // The secret reaches the file protected, whoever wrote it there in clear.
+  if (parser.attr("has_section")("api").cast<bool>())
+    brenk::py::protect_secret_option(parser, "config.ini", "api", "client_secret");
   py::module_ lib = py::module_::import("mislibrerias.libbrenkconfig");
   self.attr("lnuevo") = lib.attr("manejoini")(self);
   py::dict cvariables = lib.attr("actualizar_variables")(self);
-  py::object secreto = cvariables["client_secret"];
-  if (py::isinstance<py::str>(secreto))
-    cvariables["client_secret"] =
-        brenk::py::reveal_secret(secreto.cast<std::string>(), "client_secret de config.ini");
+  cvariables["client_secret"] = py::cast(brenk::py::read_secret_option(parser, "config.ini", "api", "client_secret"));
 
   Conf& conf = self.cast<Conf&>();
-  conf.ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
+  conf.ajustes = brenk::py::load_crm_settings();
   std::string web = conf.ajustes.address("servidor_web");
   cvariables["authorization_base_url"] = web + "/oauth2/authorize";
   cvariables["token_url"] = web + "/oauth2/access_token";

@@ -3,9 +3,11 @@
 #include <pybind11/pybind11.h>
 
 #include <charconv>
+#include <cmath>
+#include <sstream>
 
 #include "brenk/py/host.h"
-#include "brenk/secrets.h"
+#include "brenk/py/settings_file.h"
 
 namespace py = pybind11;
 
@@ -17,9 +19,14 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
   // No interpolation: a "%" typed into the file by hand (an encoded URL, a
   // password) is taken literally instead of failing the load.
   auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
-  parser.attr("read")(kFile, ::py::arg("encoding") = "utf-8");
+  read_settings(parser, kFile);
   ::py::dict options;
-  for (const auto& a : model) options[::py::str(a.name)] = a.default_value;
+  for (const auto& a : model) {
+    bool protect = a.secret && !a.default_value.empty();
+    options[::py::str(a.name)] = protect ? protect_secret(a.default_value) : a.default_value;
+    if (a.secret && parser.attr("has_section")(section).cast<bool>())
+      protect_secret_option(parser, kFile, section, a.name);
+  }
   ::py::dict element;
   element[::py::str(section)] = options;
   ::py::list modelo;
@@ -27,25 +34,15 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
   holder.attr("ficheroini") = kFile;
   holder.attr("configparser") = parser;
   holder.attr("modelo") = modelo;
-  auto manejoini = ::py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini");
-  holder.attr("lnuevo") = manejoini(holder);
+  holder.attr("lnuevo") = ::py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(holder);
 
   Ajustes result;
   result.section_ = section;
-  bool protect_written = false;
   for (const auto& a : model) {
-    std::string stored = ::py::str(parser.attr("get")(section, a.name));
-    std::string value = stored;
-    if (a.secret) {
-      value = reveal_secret(stored, a.name + " de " + kFile);
-      if (!stored.empty() && !secrets::is_protected(stored)) {
-        parser.attr("set")(section, a.name, secrets::protect(stored));
-        protect_written = true;
-      }
-    }
+    std::string value = a.secret ? read_secret_option(parser, kFile, section, a.name).value_or("")
+                                 : ::py::str(parser.attr("get")(section, a.name)).cast<std::string>();
     result.values_.emplace_back(a.name, value);
   }
-  if (protect_written) manejoini(holder);
   return result;
 }
 
@@ -61,15 +58,40 @@ std::string Ajustes::address(const std::string& name) const {
   return t;
 }
 
-double Ajustes::number(const std::string& name, double fallback) const {
+std::optional<double> Ajustes::checked(const std::string& name, double min, double max) const {
   std::string t = text(name);
-  if (t.empty()) return fallback;
   // from_chars ignores the locale: "1.5" means the same everywhere.
   auto b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
-  if (b == std::string::npos) return fallback;
-  double d = 0;
-  auto [ptr, ec] = std::from_chars(t.data() + b, t.data() + e + 1, d);
-  return (ec == std::errc() && ptr == t.data() + e + 1) ? d : fallback;
+  if (b != std::string::npos) {
+    double d = 0;
+    auto [ptr, ec] = std::from_chars(t.data() + b, t.data() + e + 1, d);
+    if (ec == std::errc() && ptr == t.data() + e + 1 && std::isfinite(d) && d >= min && d <= max) return d;
+  }
+  return std::nullopt;
+}
+
+namespace {
+template <typename T>
+std::string shown(T v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+}  // namespace
+
+double Ajustes::number(const std::string& name, double fallback, double min, double max) const {
+  if (auto d = checked(name, min, max)) return *d;
+  say(std::string(kFile) + " [" + section_ + "] " + name + ": \"" + text(name) + "\" no es un número entre " +
+      shown(min) + " y " + shown(max) + "; se usa " + shown(fallback));
+  return fallback;
+}
+
+long Ajustes::integer(const std::string& name, long fallback, long min, long max) const {
+  auto d = checked(name, static_cast<double>(min), static_cast<double>(max));
+  if (d && *d == std::floor(*d)) return static_cast<long>(*d);
+  say(std::string(kFile) + " [" + section_ + "] " + name + ": \"" + text(name) + "\" no es un número entero entre " +
+      shown(min) + " y " + shown(max) + "; se usa " + shown(fallback));
+  return fallback;
 }
 
 }  // namespace brenk::py

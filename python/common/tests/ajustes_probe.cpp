@@ -20,5 +20,14 @@ PYBIND11_MODULE(ajustes_probe, m) {
     for (const auto& a : ajustes) out[py::str(a.name)] = loaded.text(a.name);
     return out;
   });
+  // One option of a section, read back as a checked number.
+  m.def("number", [](const std::string& section, const std::string& name, const std::string& stored, double fallback,
+                     double min, double max) {
+    return brenk::py::Ajustes::load(section, {{name, stored}}).number(name, fallback, min, max);
+  });
+  m.def("integer", [](const std::string& section, const std::string& name, const std::string& stored, long fallback,
+                      long min, long max) {
+    return brenk::py::Ajustes::load(section, {{name, stored}}).integer(name, fallback, min, max);
+  });
   m.def("ini_escape", &brenk::py::ini_escape);
 }

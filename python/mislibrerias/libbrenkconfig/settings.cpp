@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "brenk/py/host.h"
+#include "brenk/py/settings_file.h"
 
 namespace py = pybind11;
 
@@ -19,59 +20,6 @@ std::vector<std::pair<py::object, py::object>> entries(py::handle mapping) {
     out.emplace_back(pair[0], pair[1]);
   }
   return out;
-}
-
-// Writes the whole parser to a new file beside the old one and moves it into
-// place, so a write that fails part-way leaves the previous content readable.
-// An existing file that may not be written is refused as an in-place write
-// would refuse it, since a rename would otherwise replace it.
-void rewrite(py::object parser, const py::object& path, const std::string& enc) {
-  auto os = py::module_::import("os");
-  auto builtins = py::module_::import("builtins");
-  auto open = builtins.attr("open");
-  auto folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
-  py::object mode = py::none();
-  if (py::bool_(os.attr("path").attr("exists")(path))) {
-    open(path, "a", py::arg("encoding") = enc).attr("close")();
-    mode = os.attr("stat")(path).attr("st_mode");
-  } else if (!py::bool_(os.attr("path").attr("isdir")(folder))) {
-    open(path, "w", py::arg("encoding") = enc).attr("close")();  // raises the plain error for the file
-  }
-  // Writes the whole parser to an open text file and closes it, also when
-  // the write fails.
-  auto write_all = [&](py::object file, bool sync) {
-    brenk::py::use_file(file, [&](const py::object& f) {
-      parser.attr("write")(f);
-      f.attr("flush")();
-      if (sync) os.attr("fsync")(f.attr("fileno")());
-    });
-  };
-  // The new file is made like any other (the umask decides its mode) under a
-  // name nobody else uses.
-  py::object tmp = os.attr("path").attr("join")(
-      folder, py::str(".{}.{}.tmp").format(os.attr("path").attr("basename")(path),
-                                            py::module_::import("secrets").attr("token_hex")(8)));
-  py::object fd;
-  try {
-    fd = os.attr("open")(tmp, os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL"), 0666);
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_PermissionError)) throw;
-    // A folder that takes no new file (the file alone is writable): rewrite
-    // in place, as a plain truncating write would.
-    write_all(open(path, "w", py::arg("encoding") = enc), false);
-    return;
-  }
-  try {
-    write_all(open(fd, "w", py::arg("encoding") = enc), true);
-    if (!mode.is_none()) os.attr("chmod")(tmp, py::module_::import("stat").attr("S_IMODE")(mode));
-    os.attr("replace")(tmp, path);
-  } catch (...) {
-    try {
-      os.attr("unlink")(tmp);
-    } catch (py::error_already_set&) {
-    }
-    throw;
-  }
 }
 
 }  // namespace
@@ -91,7 +39,7 @@ bool manejoini(py::object self, std::optional<std::string> enc) {
     }
   }
   try {
-    rewrite(parser, self.attr("ficheroini"), enc.value_or("utf-8"));
+    brenk::py::write_settings(parser, self.attr("ficheroini"), enc.value_or("utf-8"));
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_OSError) && !e.matches(PyExc_UnicodeError)) throw;
     // print(text, error): the text, a blank, then the error's own text.

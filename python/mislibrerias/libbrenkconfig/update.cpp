@@ -18,6 +18,7 @@
 #include "brenk/ftp.h"
 #include "brenk/py/ajustes.h"
 #include "brenk/py/host.h"
+#include "brenk/py/settings_file.h"
 #include "brenk/signature.h"
 #include "brenk/toolkit.h"
 
@@ -76,10 +77,7 @@ std::vector<std::string> process_names() {
 
 py::object load_versions() {
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
-  if (py::module_::import("os").attr("path").attr("exists")(kVersionFile).cast<bool>()) {
-    brenk::py::use_file(py::module_::import("builtins").attr("open")(kVersionFile, "r", py::arg("encoding") = "utf-8"),
-                        [&](const py::object& f) { parser.attr("read_file")(f); });
-  }
+  brenk::py::read_settings(parser, kVersionFile);
   return parser;
 }
 
@@ -181,7 +179,7 @@ void update(const std::string& cual, py::object nversion) {
   // 8
   std::unique_ptr<brenk::ftp::Client> client;
   try {
-    client = std::make_unique<brenk::ftp::Client>(servidor, static_cast<int>(ajustes.number("puerto", 212)),
+    client = std::make_unique<brenk::ftp::Client>(servidor, static_cast<int>(ajustes.integer("puerto", 212, 1, 65535)),
                                                   ajustes.text("usuario"), ajustes.text("password"));
   } catch (std::exception&) {
     tray.show_message("SERVIDOR DE ACTUALIZACION SIN ACCESO", "", tk::TrayIcon::Information);

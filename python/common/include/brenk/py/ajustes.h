@@ -3,19 +3,20 @@
 // subsystem.
 //
 // Each load builds a settings holder over the file (ficheroini "ajustes.ini",
-// a configparser.ConfigParser without interpolation read in UTF-8, so values
-// are taken literally, and a one-section modelo) and hands
+// a configparser.ConfigParser without interpolation read by read_settings,
+// so values are taken literally, and a one-section modelo) and hands
 // it to mislibrerias.libbrenkconfig.manejoini, so missing options are added
 // with their defaults and the file is rewritten like every other settings
 // file. Secret options are stored protected (brenk/secrets.h): a default or a
-// value typed in by hand in the clear is protected and written back at the
-// next load; reading gives the clear value, or "" (and a console line that
+// value typed in by hand in the clear is protected before the merge writes
+// the file; reading gives the clear value, or "" (and a console line that
 // names the option, never the value) when it does not open for this user.
 //
 // Needs the GIL; errors of the parser or the merge reach the caller as
 // Python exceptions.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,15 @@ class Ajustes {
   std::string text(const std::string& name) const;
   // The option as an address to join paths to: its text without "/" at the end.
   std::string address(const std::string& name) const;
-  // The option as a number; the fallback when empty or not a number.
-  double number(const std::string& name, double fallback) const;
+  // The option as a number in [min, max], or as a whole number there. An
+  // empty, unreadable, non-finite or out-of-range value gives the fallback,
+  // with a console line that names the option.
+  double number(const std::string& name, double fallback, double min, double max) const;
+  long integer(const std::string& name, long fallback, long min, long max) const;
 
  private:
+  std::optional<double> checked(const std::string& name, double min, double max) const;
+
   std::string section_;
   std::vector<std::pair<std::string, std::string>> values_;
 };

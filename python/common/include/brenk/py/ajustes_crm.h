@@ -1,16 +1,18 @@
-// The CRM link's section of ajustes.ini: addresses, waits and bounds.
+// The CRM link's section of ajustes.ini: addresses, waits and bounds. One
+// model for every module that talks to the CRM or names its addresses (the
+// CRM link and the configuration windows), so both read the same values.
 #pragma once
 
 #include "brenk/py/ajustes.h"
 
-namespace crmgate {
+namespace brenk::py {
 
-inline const char* kSeccionAjustes = "crmgate";
+inline const char* kCrmSection = "crmgate";
 
 // Defaults are the CRM's public addresses. Waits and bounds are settings so a
 // site (or a test) can shorten them without touching the code.
-inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
-  static const std::vector<brenk::py::Ajuste> modelo = {
+inline const std::vector<Ajuste>& crm_settings() {
+  static const std::vector<Ajuste> model = {
       {"servidor_web", "https://focus.teamleader.eu"},     // OAuth endpoints' host
       {"urlapi", "https://api.focus.teamleader.eu"},       // API root, no trailing "/"
       {"urlapi2", "https://api.focus.teamleader.eu"},      // second API root (quotations.download)
@@ -27,7 +29,10 @@ inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
       {"intentos", "30"},                                   // attempts of one REST operation
       {"tiempo_intentos", "300"},                           // total time of one REST operation, s
   };
-  return modelo;
+  return model;
 }
 
-}  // namespace crmgate
+// Loads the section (merging its defaults into ajustes.ini).
+inline Ajustes load_crm_settings() { return Ajustes::load(kCrmSection, crm_settings()); }
+
+}  // namespace brenk::py

@@ -1,0 +1,52 @@
+// Settings files (config.ini, configsql.ini, ajustes.ini, version.ver): how
+// every holder of the system reads its ini file into a configparser, rewrites
+// it, and keeps its secret options protected at rest.
+//
+// Reading accepts what Windows editors write: UTF-8 with or without a
+// byte-order mark, CR LF or LF line ends, and ANSI (windows-1252) text, which
+// is read as such with a console line, so the next rewrite turns it into
+// UTF-8 without losing a character. Writing writes UTF-8 without a mark.
+//
+// All need the GIL. Python errors reach the caller as py::error_already_set.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+namespace brenk::py {
+
+// Loads the file into `parser` (a configparser.ConfigParser of any
+// interpolation). A missing file, or one that cannot be opened, reads as
+// nothing, as ConfigParser.read has it. Parser errors (MissingSectionHeaderError,
+// DuplicateOptionError, ...) reach the caller, naming the file.
+void read_settings(pybind11::object parser, const std::string& path);
+
+// Rewrites the file whole from `parser` (ConfigParser.write's layout) in
+// `enc`: a complete new file beside it replaces it in one rename, so a write
+// that fails part-way leaves the previous content readable; the file's mode
+// is kept. An existing file that may not be written is refused as an
+// in-place write would refuse it. OSError and UnicodeError reach the caller.
+void write_settings(pybind11::object parser, pybind11::object path, const std::string& enc = "utf-8");
+void write_settings(pybind11::object parser, const std::string& path, const std::string& enc = "utf-8");
+
+// For each option of a holder that keeps a secret, called before the merge:
+// a clear value (typed by hand, or written by an earlier run) is replaced in
+// the parser by its protected form, so every rewrite stores it protected.
+// A missing, empty or already protected value is left as it is.
+void protect_secret_option(pybind11::object parser, const std::string& file, const std::string& section,
+                           const std::string& option);
+
+// The clear text of a secret option: a protected value opened (one that
+// does not open for this user reads as "", after a console line that names
+// the option, never the value), a clear value unchanged; none when the
+// option is missing.
+std::optional<std::string> read_secret_option(pybind11::object parser, const std::string& file,
+                                              const std::string& section, const std::string& option);
+
+// Both secret functions look the value up through the parser's interpolation.
+// A value it refuses raises the parser's own error class with a message that
+// names the option and the file, never the value.
+
+}  // namespace brenk::py

@@ -1,0 +1,144 @@
+#include "brenk/py/settings_file.h"
+
+#include "brenk/py/host.h"
+#include "brenk/secrets.h"
+
+namespace py = pybind11;
+
+namespace brenk::py {
+namespace {
+
+// The text of an ANSI file: windows-1252 as Windows (and every browser)
+// reads it. Python's cp1252 codec leaves five bytes undefined; they keep
+// their Latin-1 meaning, so no byte of the file is lost.
+::py::object windows_1252(const ::py::bytes& data) {
+  ::py::dict table;
+  for (int b = 0x80; b < 0xA0; ++b) {
+    std::string byte(1, static_cast<char>(b));
+    ::py::object decoded = ::py::bytes(byte).attr("decode")("cp1252", "replace");
+    if (decoded.cast<std::string>() != "\xEF\xBF\xBD") table[::py::int_(b)] = decoded;
+  }
+  return data.attr("decode")("latin-1").attr("translate")(table);
+}
+
+// The file's bytes as text: UTF-8 without its byte-order mark, or ANSI.
+::py::object settings_text(const ::py::bytes& data, const std::string& path) {
+  std::string_view raw = data;
+  if (raw.starts_with("\xEF\xBB\xBF"))
+    return ::py::bytes(std::string(raw.substr(3))).attr("decode")("utf-8", "replace");
+  try {
+    return data.attr("decode")("utf-8");
+  } catch (::py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeDecodeError)) throw;
+  }
+  say(path + " no está en UTF-8: se lee como windows-1252 y se reescribirá en UTF-8");
+  return windows_1252(data);
+}
+
+// The option's value through the parser's interpolation; a refusal is raised
+// again as the same error class, without the value the original quotes.
+std::optional<std::string> lookup(::py::object parser, const std::string& file, const std::string& section,
+                                  const std::string& option) {
+  ::py::object value;
+  try {
+    value = parser.attr("get")(section, option, ::py::arg("fallback") = ::py::none());
+  } catch (::py::error_already_set& e) {
+    auto configparser = ::py::module_::import("configparser");
+    ::py::object base = configparser.attr("InterpolationError");
+    if (!e.matches(base.ptr())) throw;
+    ::py::object cls = e.type();
+    ::py::object error = cls.attr("__new__")(cls);
+    base.attr("__init__")(error, option, section,
+                          "la opción " + option + " de [" + section + "] en " + file +
+                              " tiene un \"%\" que no se puede interpretar (valor no mostrado)");
+    error.attr("__suppress_context__") = true;
+    PyErr_SetObject(cls.ptr(), error.ptr());
+    throw ::py::error_already_set();
+  }
+  if (value.is_none()) return std::nullopt;
+  return value.cast<std::string>();
+}
+
+}  // namespace
+
+void read_settings(::py::object parser, const std::string& path) {
+  ::py::bytes data;
+  try {
+    use_file(::py::module_::import("builtins").attr("open")(path, "rb"),
+             [&](const ::py::object& f) { data = f.attr("read")(); });
+  } catch (::py::error_already_set& e) {
+    if (!e.matches(PyExc_OSError)) throw;
+    return;
+  }
+  // Universal newlines: CR LF and a lone CR end a line like LF.
+  auto stream = ::py::module_::import("io").attr("StringIO")(settings_text(data, path), ::py::arg("newline") = ::py::none());
+  parser.attr("read_file")(stream, ::py::arg("source") = path);
+}
+
+void write_settings(::py::object parser, const std::string& path, const std::string& enc) {
+  write_settings(std::move(parser), ::py::str(path), enc);
+}
+
+void write_settings(::py::object parser, ::py::object path, const std::string& enc) {
+  auto os = ::py::module_::import("os");
+  auto open = ::py::module_::import("builtins").attr("open");
+  auto folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
+  ::py::object mode = ::py::none();
+  if (::py::bool_(os.attr("path").attr("exists")(path))) {
+    open(path, "a", ::py::arg("encoding") = enc).attr("close")();
+    mode = os.attr("stat")(path).attr("st_mode");
+  } else if (!::py::bool_(os.attr("path").attr("isdir")(folder))) {
+    open(path, "w", ::py::arg("encoding") = enc).attr("close")();  // raises the plain error for the file
+  }
+  // Writes the whole parser to an open text file and closes it, also when
+  // the write fails.
+  auto write_all = [&](::py::object file, bool sync) {
+    use_file(file, [&](const ::py::object& f) {
+      parser.attr("write")(f);
+      f.attr("flush")();
+      if (sync) os.attr("fsync")(f.attr("fileno")());
+    });
+  };
+  // The new file is made like any other (the umask decides its mode) under a
+  // name nobody else uses.
+  ::py::object tmp = os.attr("path").attr("join")(
+      folder, ::py::str(".{}.{}.tmp").format(os.attr("path").attr("basename")(path),
+                                              ::py::module_::import("secrets").attr("token_hex")(8)));
+  ::py::object fd;
+  try {
+    fd = os.attr("open")(tmp, os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL"), 0666);
+  } catch (::py::error_already_set& e) {
+    if (!e.matches(PyExc_PermissionError)) throw;
+    // A folder that takes no new file (the file alone is writable): rewrite
+    // in place, as a plain truncating write would.
+    write_all(open(path, "w", ::py::arg("encoding") = enc), false);
+    return;
+  }
+  try {
+    write_all(open(fd, "w", ::py::arg("encoding") = enc), true);
+    if (!mode.is_none()) os.attr("chmod")(tmp, ::py::module_::import("stat").attr("S_IMODE")(mode));
+    os.attr("replace")(tmp, path);
+  } catch (...) {
+    try {
+      os.attr("unlink")(tmp);
+    } catch (::py::error_already_set&) {
+    }
+    throw;
+  }
+}
+
+void protect_secret_option(::py::object parser, const std::string& file, const std::string& section,
+                           const std::string& option) {
+  auto value = lookup(parser, file, section, option);
+  if (!value || value->empty() || secrets::is_protected(*value)) return;
+  parser.attr("set")(section, option, protect_secret(*value));
+}
+
+std::optional<std::string> read_secret_option(::py::object parser, const std::string& file,
+                                              const std::string& section, const std::string& option) {
+  auto value = lookup(parser, file, section, option);
+  if (!value) return std::nullopt;
+  return reveal_secret(*value, option + " de " + file);
+}
+
+}  // namespace brenk::py

@@ -1,0 +1,87 @@
+"""Settings files as Windows machines leave them (a byte-order mark, ANSI
+text, CR LF line ends) are read by every reader and rewritten as plain
+UTF-8; secret options reach the file protected and never show in an error."""
+
+import configparser
+import pathlib
+import sys
+
+import pytest
+
+from mislibrerias import libbrenkconfig
+
+ajustes_probe = pytest.importorskip("ajustes_probe")
+crmgate = pytest.importorskip("api_teamleader.crmgate")
+
+BOM = b"\xef\xbb\xbf"
+
+
+def crm_holder_reads(content):
+    pathlib.Path("config.ini").write_bytes(content.replace(b"@", b"[api]\r\nclient_id = ", 1))
+    return crmgate.conf().cvariables["client_id"], "config.ini"
+
+
+def ajustes_reads(content):
+    pathlib.Path("ajustes.ini").write_bytes(content.replace(b"@", b"[sub]\r\nhost = ", 1))
+    return ajustes_probe.load("sub", [("host", "x", False)])["host"], "ajustes.ini"
+
+
+def version_file_reads(content, monkeypatch, tk):
+    pathlib.Path("version.ver").write_bytes(content.replace(b"@", b"[otra]\r\nver = ", 1))
+    monkeypatch.setattr(sys, "argv", ["prog", "s"])
+    try:
+        libbrenkconfig.update("telbrenk_settings_app", "2.0")
+    except SystemExit:
+        pass
+    parser = configparser.ConfigParser()
+    parser.read("version.ver", encoding="utf-8")
+    assert parser["telbrenk_settings_app"]["ver"] == "2.0"
+    return parser["otra"]["ver"], "version.ver"
+
+
+READERS = [crm_holder_reads, ajustes_reads, version_file_reads]
+
+
+def read_with(reader, content, monkeypatch, tk):
+    if reader is version_file_reads:
+        return reader(content, monkeypatch, tk)
+    return reader(content)
+
+
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
+@pytest.mark.parametrize("content, expected, ansi", [
+    (BOM + "@Razón € “x”\r\n".encode("utf-8"), "Razón € “x”", False),   # Notepad's UTF-8
+    ("@Razón € “x”\r\n".encode("cp1252"), "Razón € “x”", True),          # saved as ANSI
+    (b"@a\x81b\r\n", "a\x81b", True),                                    # a byte cp1252 leaves undefined
+], ids=["bom", "ansi", "undefined-byte"])
+def test_windows_files_are_read_and_rewritten_as_utf8(reader, content, expected, ansi, monkeypatch, tk, capsys):
+    value, name = read_with(reader, content, monkeypatch, tk)
+    assert value == expected
+    out = capsys.readouterr().out
+    assert (name in out and "windows-1252" in out) == ansi
+    written = pathlib.Path(name).read_bytes()
+    assert not written.startswith(BOM) and expected in written.decode("utf-8") and b"\r" not in written
+
+
+def stored_secret():
+    parser = configparser.ConfigParser()
+    parser.read("config.ini", encoding="utf-8")
+    return parser["api"]["client_secret"]
+
+
+def test_clear_client_secret_is_stored_protected_and_read_back_clear():
+    pathlib.Path("config.ini").write_text("[api]\nclient_id = cid\nclient_secret = s3cr3t-%%-x\n", encoding="utf-8")
+    assert crmgate.conf().cvariables["client_secret"] == "s3cr3t-%-x"
+    assert stored_secret().startswith("sbx1:") and "s3cr3t" not in pathlib.Path("config.ini").read_text()
+    assert crmgate.conf().cvariables["client_secret"] == "s3cr3t-%-x"
+
+
+@pytest.mark.parametrize("secret", ["ab%cd-s3cr3t", "ab%(cd)s-s3cr3t", "%(x)s%(y)s-s3cr3t"])
+def test_secret_refused_by_interpolation_fails_without_showing_it(secret):
+    content = f"[api]\nclient_id = cid\nclient_secret = {secret}\n"
+    pathlib.Path("config.ini").write_text(content, encoding="utf-8")
+    with pytest.raises(configparser.InterpolationError) as error:
+        crmgate.conf()
+    shown = str(error.value) + repr(error.value.args) + str(error.value.__context__) + str(error.value.__cause__)
+    assert "client_secret" in shown and "config.ini" in shown and "s3cr3t" not in shown
+    assert pathlib.Path("config.ini").read_text(encoding="utf-8") == content  # not touched
