@@ -125,11 +125,11 @@ def test_links_with_blanks_and_relative_links_are_followed_as_a_browser_would(di
 ATTRIBUTES = 28_000  # libxml2 checks each attribute against the ones before it: seconds of work
 
 
-@pytest.mark.parametrize("step", ["search", "record"])
+@pytest.mark.parametrize("step", ["search", "record", "get_request"])
 def test_other_threads_keep_their_turns_while_a_page_is_parsed(directory, step):
     slow = "<p " + " ".join(f'a{i}="1"' for i in range(ATTRIBUTES)) + ">x</p>"
     directory.route("/Actividad/VEMRO/", search_page(anchor("VEMRO SL", B + "/ficha")).replace(
-        "<body>", "<body>" + (slow if step == "search" else "")))
+        "<body>", "<body>" + (slow if step != "record" else "")))
     directory.route("/ficha", "<html><body>" + (slow if step == "record" else "") + table(("CIF", "B1"))
                     + "</body></html>")
     ticks, done = [], threading.Event()
@@ -143,12 +143,15 @@ def test_other_threads_keep_their_turns_while_a_page_is_parsed(directory, step):
     started = time.monotonic()
     thread.start()
     try:
-        record = firmscout.firmscout("vemro")
+        if step == "get_request":
+            (p,) = firmscout.get_request(directory.base + "/Actividad/VEMRO/").html.find("p")
+            assert len(p.attrs) == ATTRIBUTES
+        else:
+            assert firmscout.firmscout("vemro")["Cif"] == "B1"
     finally:
         done.set()
         thread.join()
     took = time.monotonic() - started
-    assert record["Cif"] == "B1"
     assert took > 0.8, "the page parsed too fast to show anything"
     longest = max(b - a for a, b in zip(ticks, ticks[1:]))
     assert longest < 0.3, f"the ticking thread waited {longest:.2f} s of {took:.2f} s"

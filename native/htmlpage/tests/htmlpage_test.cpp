@@ -158,6 +158,10 @@ TEST(Read, NoLimitOfItsOwnOnDepthOrText) {
 
   std::string big(12'000'000, 'x');
   EXPECT_EQ(p_text("<p>" + big + "</p>").size(), big.size());
+  EXPECT_EQ(p_text("<!--" + big + "--><p>tras el comentario</p>"), "tras el comentario");
+  EXPECT_EQ(p_text("<p>" + std::string(60'000, 'n') + "&amp;x</p>"), std::string(60'000, 'n') + "&x");
+  std::string long_name(60'000, 'n');
+  EXPECT_EQ(p_text("<p>a<" + long_name + ">b</" + long_name + ">c</p>"), "abc");
   auto a = elements_named("<a title=\"" + big + "\">x</a>", "a");
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].attributes[0].second.size(), big.size());
