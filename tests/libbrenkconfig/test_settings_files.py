@@ -48,12 +48,12 @@ def read_with(reader, content, monkeypatch, tk):
     return reader(content)
 
 
-@pytest.mark.parametrize("reader", READERS)
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
 @pytest.mark.parametrize("content, expected, ansi", [
     (BOM + "@Razón € “x”\r\n".encode("utf-8"), "Razón € “x”", False),   # Notepad's UTF-8
     ("@Razón € “x”\r\n".encode("cp1252"), "Razón € “x”", True),          # saved as ANSI
     (b"@a\x81b\r\n", "a\x81b", True),                                    # a byte cp1252 leaves undefined
-])
+], ids=["bom", "ansi", "undefined-byte"])
 def test_windows_files_are_read_and_rewritten_as_utf8(reader, content, expected, ansi, monkeypatch, tk, capsys):
     value, name = read_with(reader, content, monkeypatch, tk)
     assert value == expected
