@@ -106,7 +106,11 @@ void first_run_guidance(const HelpPages& p) {
   open_page(p.installer, "servidor_instalador", Mode::NewTab);
 }
 
-bool help_action(const std::string& event, const HelpPages& p) {
+bool is_help_button(const std::string& event) {
+  return event == "-proceso-" || event == "-win-" || event == "-remote-";
+}
+
+void help_action(const std::string& event, const HelpPages& p) {
   if (event == "-proceso-") {
     open_page(p.marketplace, "servidor_marketplace", Mode::NewWindow);
     open_page(p.api_video, "video_api", Mode::OpenNew);
@@ -117,10 +121,7 @@ bool help_action(const std::string& event, const HelpPages& p) {
     notice("Enlace Google Play ", "Instalación necesarias en Terminal Android.", "", tk::icon_information());
     open_page(p.phone_video, "video_remotephone", Mode::NewTab);
     open_page(p.app_store, "google_play", Mode::NewTab);
-  } else {
-    return false;
   }
-  return true;
 }
 
 void open_publisher_site(const HelpPages& p) { open_page(p.publisher, "web_editor", Mode::NewTab); }

@@ -31,9 +31,10 @@ struct HelpPages {
 // app-store page, phone video, installer download.
 void first_run_guidance(const HelpPages& pages);
 
-// The help action behind "-proceso-", "-win-" or "-remote-"; false for any
-// other event.
-bool help_action(const std::string& event, const HelpPages& pages);
+// Whether an event of the main window is one of its help buttons
+// ("-proceso-", "-win-", "-remote-"), and that button's help action.
+bool is_help_button(const std::string& event);
+void help_action(const std::string& event, const HelpPages& pages);
 
 // The publisher's web site in a new tab.
 void open_publisher_site(const HelpPages& pages);

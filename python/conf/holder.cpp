@@ -23,24 +23,23 @@ constexpr const char* kRedirectUri = "http://127.0.0.1:5000/callback";
 bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 // The name of the default locale, as the host's locale facility reports it;
-// none when it has none.
+// none when it has none or names one it does not know.
 py::object default_locale_name() {
   auto warnings = py::module_::import("warnings");
-  py::object guard = warnings.attr("catch_warnings")();
-  guard.attr("__enter__")();
-  py::object name = py::none();
+  py::object quiet = warnings.attr("catch_warnings")();
+  quiet.attr("__enter__")();
+  py::object name;
   try {
-    // getdefaultlocale is the one call that names the user's default locale
-    // (on Windows, the user's locale id); 3.11 marks it deprecated.
+    // getdefaultlocale is the call that names the user's default locale (on
+    // Windows, from the user's locale id); 3.11 marks it deprecated.
     warnings.attr("simplefilter")("ignore", py::module_::import("builtins").attr("DeprecationWarning"));
     name = py::module_::import("locale").attr("getdefaultlocale")()[py::int_(0)];
   } catch (py::error_already_set& e) {
-    if (!is_exception(e)) {
-      guard.attr("__exit__")(py::none(), py::none(), py::none());
-      throw;
-    }
+    quiet.attr("__exit__")(py::none(), py::none(), py::none());
+    if (!is_exception(e)) throw;
+    return py::none();
   }
-  guard.attr("__exit__")(py::none(), py::none(), py::none());
+  quiet.attr("__exit__")(py::none(), py::none(), py::none());
   return name;
 }
 

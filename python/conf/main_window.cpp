@@ -51,6 +51,8 @@ void prepare(py::object self, const HelpPages& pages) {
   self.attr("presentacioncamposlibre") = "";
   py::list listalibre;
   py::dict libreteamleader;
+  self.attr("listalibre") = listalibre;
+  self.attr("libreteamleader") = libreteamleader;
   py::object apiteam = self.attr("apiteam");
   if (!apiteam.is_none()) {
     py::object fields = apiteam.attr("teamlistalibre")();
@@ -65,8 +67,6 @@ void prepare(py::object self, const HelpPages& pages) {
       for (auto item : libreteamleader) listalibre.append(item.first);
     }
   }
-  self.attr("libreteamleader") = libreteamleader;
-  self.attr("listalibre") = listalibre;
 
   py::dict record = py::module_::import("api_bs4.firmscout").attr("firmscout")("Vemro TECNOLOGIA");
   self.attr("jsoneinforma") = record;
@@ -248,7 +248,8 @@ void inicioconfig(py::object self) {
         install_language(opening.language);
         window.close();
         rebuild = true;
-      } else if (help_action(name, pages)) {
+      } else if (is_help_button(name)) {
+        help_action(name, pages);
       } else if (name == about) {
         open_publisher_site(pages);
       } else if (name == "Ok") {

@@ -6,12 +6,11 @@ shows up marked in the driver's journal. Then each language's windows must
 show its catalogue's translation of each."""
 
 import gettext
-import json
 import re
 
 import pytest
 
-from conftest import MAIN, MAPPING, PAGES, THEME, config, write_ini
+from conf_helpers import MAIN, MAPPING, PAGES, THEME, config, write_ini
 
 LANGUAGES = ["es", "ca", "gl", "eu", "en", "fr", "de", "nl", "it", "pt", "no"]
 MARK = re.compile(r"⟦(.*?)⟧", re.S)

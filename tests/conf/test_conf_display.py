@@ -6,7 +6,7 @@ import sys
 import textwrap
 
 import tkfixtures
-from conftest import MAIN, config
+from conf_helpers import MAIN, config
 
 SPAIN_YELLOW = "#ffc400"
 

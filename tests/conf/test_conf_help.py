@@ -3,7 +3,7 @@ their modes and order, and the pop-ups between them."""
 
 import pytest
 
-from conftest import (API_VIDEO, APP_STORE, GUIDE, INSTALLER, MAIN, MARKETPLACE, PHONE_VIDEO, PUBLISHER, config,
+from conf_helpers import (API_VIDEO, APP_STORE, GUIDE, INSTALLER, MAIN, MARKETPLACE, PHONE_VIDEO, PUBLISHER, config,
                       read_ini, write_ini)
 
 WARNING = "warning"

@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from conftest import COMPLETE, MAIN, config, read_ini, write_ini
+from conf_helpers import MAIN, config, read_ini
 
 
 def language():

@@ -5,7 +5,7 @@ import ast
 
 import pytest
 
-from conftest import MAIN, MAPPING, config, read_ini, write_ini
+from conf_helpers import MAIN, MAPPING, config, read_ini, write_ini
 
 ENGLISH = "Conmutel TEAMLeader Settings"
 GERMAN = "Conmutel TEAMLeader – Einstellungen"

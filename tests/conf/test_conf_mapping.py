@@ -4,7 +4,7 @@ import ast
 
 import pytest
 
-from conftest import MAIN, MAPPING, config, read_ini
+from conf_helpers import MAIN, MAPPING, config, read_ini
 
 SECTOR = "cf-sector|single_line"
 

@@ -4,7 +4,7 @@ import os
 
 import pytest
 
-from conftest import PUBLISHER, THEME, config, read_ini
+from conf_helpers import PUBLISHER, THEME, config, read_ini
 
 
 @pytest.fixture

@@ -3,7 +3,6 @@ Spanish, English and German (the longest texts), the free-field mapping
 window, the theme window and the first-run guidance's pop-ups, over the CRM
 and directory stand-ins on loopback."""
 
-import json
 import pathlib
 import sys
 
