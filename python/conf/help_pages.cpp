@@ -25,13 +25,13 @@ constexpr const char* kAppId = "justPhone.remotePhoneTrial";
 // is added.
 const std::vector<brenk::py::Ajuste>& settings_model() {
   static const std::vector<brenk::py::Ajuste> model = {
-      {"guia", ""},                                           // quick-start guide on the publisher's help pages
+      {"guia", ""},                                                   // quick-start guide, publisher's help pages
       {"servidor_marketplace", "https://marketplace.teamleader.eu"},  // host of the integrations page
-      {"video_api", ""},                                      // tutorial: registering the API integration
-      {"video_remotephone", ""},                              // tutorial: linking the phone
+      {"video_api", ""},                                              // tutorial: registering the API integration
+      {"video_remotephone", ""},                                      // tutorial: linking the phone
       {"google_play", std::string("https://play.google.com/store/apps/details?id=") + kAppId},
-      {"servidor_instalador", ""},                            // phone-link vendor's host of the installer
-      {"web_editor", ""},                                     // the publisher's home page
+      {"servidor_instalador", ""},                                    // phone-link vendor's host of the installer
+      {"web_editor", ""},                                             // the publisher's home page
   };
   return model;
 }

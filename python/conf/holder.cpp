@@ -189,10 +189,19 @@ std::string resource(const std::string& windows_name) {
   return brenk::py::foldimg(brenk::py::platform_path(windows_name), brenk::py::module_folder(file));
 }
 
+std::string window_icon() { return resource("img") + brenk::py::platform_path("\\hola.ico"); }
+
 std::string tr(const std::string& text) {
   py::object translate = py::getattr(py::module_::import("builtins"), "_", py::none());
   if (translate.is_none() || !PyCallable_Check(translate.ptr())) return text;
   return py::str(translate(text));
+}
+
+std::optional<std::string> first_selected(const brenk::tk::Event& event, const std::string& key) {
+  const brenk::tk::Value* v = event.value(key);
+  const auto* items = v ? std::get_if<brenk::tk::Strings>(v) : nullptr;
+  if (!items || items->empty()) return std::nullopt;
+  return items->front();
 }
 
 }  // namespace conf

@@ -13,7 +13,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <optional>
 #include <string>
+
+#include "brenk/toolkit.h"
 
 namespace conf {
 
@@ -39,9 +42,15 @@ bool install_language(const std::string& code);
 // The resource path of a Windows-style relative name ("img\\es.png") beside
 // this module, or inside the bundle (brenk::py::foldimg).
 std::string resource(const std::string& windows_name);
+// The windows' icon: the resource path of "img" followed by "\hola.ico".
+std::string window_icon();
 
 // A window text in the installed language: the builtins `_` looked up at
 // each call; the text itself while none is installed.
 std::string tr(const std::string& text);
+
+// The first item selected in a list box, as a read reports it; none when
+// nothing is.
+std::optional<std::string> first_selected(const brenk::tk::Event& event, const std::string& key);
 
 }  // namespace conf

@@ -166,7 +166,7 @@ tk::Window main_window(py::object self, const Opening& opening, const std::strin
   return tk::Window(tr("Configuración Conmutel TEAMLeader"), std::move(rows),
                     {{"finalize", true},
                      {"keep_on_top", true},
-                     {"icon", resource("img") + brenk::py::platform_path("\\hola.ico")},
+                     {"icon", window_icon()},
                      {"auto_size_text", true},
                      {"auto_size_buttons", true}});
 }

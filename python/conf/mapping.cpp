@@ -78,15 +78,7 @@ tk::Window mapping_window(const py::list& labels, const py::list& keys, const st
        tk::Button(tr("Cancelar"), {{"key", std::string("-EXIT-")}, {"size", tk::Pair{10, 1}}})},
   };
   return tk::Window(tr("Asignar Campos disponibles"), std::move(rows),
-                    {{"keep_on_top", true}, {"icon", resource("img") + brenk::py::platform_path("\\hola.ico")}});
-}
-
-// The first selected item of a list box in a read, if any.
-std::optional<std::string> first_selected(const tk::Event& event, const std::string& key) {
-  const tk::Value* v = event.value(key);
-  const auto* items = v ? std::get_if<tk::Strings>(v) : nullptr;
-  if (!items || items->empty()) return std::nullopt;
-  return items->front();
+                    {{"keep_on_top", true}, {"icon", window_icon()}});
 }
 
 }  // namespace

@@ -26,13 +26,6 @@ tk::Window theme_window() {
                     {{"icon", tk::icon_buy_me_a_coffee()}, {"keep_on_top", true}});
 }
 
-std::optional<std::string> selected_theme(const tk::Event& event) {
-  const tk::Value* v = event.value("-LIST-");
-  const auto* items = v ? std::get_if<tk::Strings>(v) : nullptr;
-  if (!items || items->empty()) return std::nullopt;
-  return items->front();
-}
-
 }  // namespace
 
 py::object tema(py::object self) {
@@ -49,7 +42,7 @@ py::object tema(py::object self) {
       selected.reset();  // the title bar gives no selection
       break;
     }
-    selected = selected_theme(event);
+    selected = first_selected(event, "-LIST-");
     if (event.name == "-S-") break;
     if (event.name == "-ok-") {
       if (selected && !py::str(*selected).equal(held)) {
