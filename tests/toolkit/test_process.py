@@ -4,12 +4,9 @@ process, so each case runs in a child of its own)."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
-
-import pytest
 
 import tkfixtures
 
@@ -57,25 +54,6 @@ def test_first_window_loads_qt_and_says_why_it_draws_off_screen():
     lines = done.stdout.splitlines()
     assert "fuera de pantalla" in lines[0]
     assert lines[1:] == ["__TIMEOUT__", "True"]
-
-
-@pytest.fixture
-def xserver():
-    if not shutil.which("Xvfb"):
-        pytest.skip("Xvfb is not installed")
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
-        with os.fdopen(read_end) as numbers:
-            display = numbers.readline().strip()
-        assert display, "Xvfb gave no display number"
-        yield ":" + display
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
 
 
 def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
