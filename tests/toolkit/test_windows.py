@@ -236,3 +236,19 @@ def test_windows_take_the_size_their_rows_need(tk, tmp_path):
     assert widths["Both"] >= widths["List"] + widths["Button"] - 20  # one pair of margins
     for window in windows:
         window.close()
+
+
+def test_a_sized_text_breaks_its_lines_to_keep_its_width(tk, tmp_path):
+    def text_rows(title, text):
+        w = sg.Window(title, [[sg.Text(text, size=(20, 6))]])
+        tk.snapshot(title, tmp_path / f"{title}.png")
+        w.close()
+        width, height, pixel = tk.picture(tmp_path / f"{title}.png")
+        background = sg.theme_background_color()
+        rows = [y for y in range(height) if any(pixel(x, y) != background for x in range(width))]
+        return width, rows[-1] - rows[0]
+
+    one_width, one_line = text_rows("One", "palabra")
+    many_width, many_lines = text_rows("Many", "palabra " * 12)
+    assert many_width == one_width
+    assert many_lines > 3 * one_line
