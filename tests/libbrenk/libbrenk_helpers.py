@@ -3,12 +3,9 @@ Sage 50 terminal folder layout of our own, the settings files as a user
 writes them, and a cursor standing in for SQL Server's fiscal-year answer."""
 
 import configparser
-import pathlib
-import shutil
 
 from peers.accounting_db import FREETDS_DRIVER, OTHER_DRIVERS, PSQL_DRIVER  # noqa: F401
-
-FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
+from peers.sage50 import make_installation, terminal_lines, write_config
 
 # The password of login "sa" is also the default database password of the
 # settings: ";" and braces, which the connection string must carry whole
@@ -17,7 +14,7 @@ FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
 SA_PASSWORD = "Sage;50}{clave"
 LOGINS = {"sa": SA_PASSWORD, "contable": "contable50", "blancos": " dos  blancos "}
 GROUPS = {"0001": "GRUPO VEMRO", "0002": "GRUPO NORTE", "C07": "GRUPO CORTO", "X": "GRUPO X"}
-SERVER = "127.0.0.1"  # the address in the fixture's cfgclisrv.xml
+SERVER = "127.0.0.1"  # the address in cfgclisrv.xml
 
 
 def write_ajustes(values, path="ajustes.ini"):
@@ -40,27 +37,17 @@ def read_ini(path="configsql.ini", interpolation=None):
 
 
 class Terminal:
-    """A Sage 50 installation of our own: the terminal folder with its
-    config.ini (CR LF line ends, as Sage writes it on Windows) and the server
-    folder with cfgclisrv.xml."""
+    """The Sage 50 installation of peers/sage50.py, whose terminal config.ini
+    a test may write again."""
 
     def __init__(self, root):
-        self.root = pathlib.Path(root)
-        self.folder = self.root / "Sage50Term"
-        self.server_folder = self.root / "Sage50Serv"
-        self.server_folder.mkdir(parents=True)
-        shutil.copy(FIXTURES / "cfgclisrv.xml", self.server_folder / "cfgclisrv.xml")
-        self.write()
+        self.folder, self.server_folder = make_installation(root, SERVER)
 
     def write(self, comunes="COMU0001", servidor=None, folder=None, lines=None):
-        """config.ini of the terminal; `lines` replaces the whole file."""
-        folder = pathlib.Path(folder or self.folder)
-        folder.mkdir(parents=True, exist_ok=True)
+        """config.ini of the terminal (or of another folder); `lines` replaces the whole file."""
         if lines is None:
-            servidor = str(self.server_folder) + "/" if servidor is None else servidor
-            lines = ["[GENERAL]", "TERMINAL=01", "[COMUNES]", comunes, "[SERVIDOR]", servidor, "[VERSION]", "2024.50"]
-        (folder / "config.ini").write_bytes("".join(line + "\r\n" for line in lines).encode("utf-8"))
-        return folder
+            lines = terminal_lines(comunes, str(self.server_folder) + "/" if servidor is None else servidor)
+        return write_config(folder or self.folder, lines)
 
 
 def later_run(installation, **options):

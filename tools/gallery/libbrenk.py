@@ -10,19 +10,14 @@ TERMINAL = "Configuracion SAGE50c"
 
 
 def _sage_layout():
-    """A terminal folder and a server folder in the working directory, with
-    ajustes.ini proposing the terminal."""
-    work = pathlib.Path.cwd()
-    server = work / "Sage50Serv"
-    server.mkdir()
-    (server / "cfgclisrv.xml").write_text(
-        "<configuracion><servidor><nombre>SAGE50</nombre><motor>SQLSERVER</motor>"
-        "<direccion>SERVIDOR\\SQLEXPRESS</direccion></servidor></configuracion>", encoding="utf-8")
-    term = work / "Sage50Term"
-    term.mkdir()
-    (term / "config.ini").write_bytes(f"[COMUNES]\r\nCOMU0001\r\n[SERVIDOR]\r\n{server}\r\n".encode("utf-8"))
-    (work / "ajustes.ini").write_text(f"[libbrenk]\nterminal_defecto = {term}\npassword_defecto = clave\n",
-                                      encoding="utf-8")
+    """A Sage 50 installation in the working directory, with ajustes.ini
+    proposing its terminal."""
+    sys.path.insert(0, str(ROOT / "tests"))
+    from peers.sage50 import make_installation
+
+    terminal, _ = make_installation(pathlib.Path.cwd(), address="SERVIDOR\\SQLEXPRESS")
+    (pathlib.Path.cwd() / "ajustes.ini").write_text(
+        f"[libbrenk]\nterminal_defecto = {terminal}\npassword_defecto = clave\n", encoding="utf-8")
 
 
 def _ends(call):
