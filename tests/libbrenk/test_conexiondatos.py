@@ -253,3 +253,13 @@ def test_conexiondatosreg_reads_the_registry_stand_in(drivers, terminal, store, 
                      "driver_servidor": "ODBC Driver 11 for SQL Server"}
     # Accepted by conexionsql like the holder's map: FreeTDS refuses, psqlODBC answers.
     assert current_user(libbrenk.conexionsql(datos)) == "sa"
+
+
+@pytest.mark.parametrize("encoding", ["cp1252", "utf-8-sig"], ids=["ansi", "utf-8-with-mark"])
+def test_the_terminal_config_is_read_as_windows_writes_it(tk, drivers, terminal, encoding):
+    later_run(terminal, comunes="COMU0001")
+    # The last line has no line end: its last letter is no line end to cut.
+    lines = ["[SERVIDOR]", str(terminal.server_folder), "[COMUNES]", "COMUÑ001"]
+    (terminal.folder / "config.ini").write_bytes("\r\n".join(lines).encode(encoding))
+    libbrenk.conexiondatosini()
+    assert tk.popups("AVISO")[0]["texts"][1] == "Definido en terminal COMUÑ001"

@@ -44,10 +44,9 @@ std::string input_text(const tk::Event& event, const std::string& key) {
 // name to: without one separator at its end.
 std::string without_trailing_separator(std::string folder) {
   auto os_path = py::module_::import("os").attr("path");
-  std::string sep = py::str(os_path.attr("sep"));
-  py::object alt = os_path.attr("altsep");
-  if (!folder.empty() && (folder.back() == sep[0] || (!alt.is_none() && folder.back() == py::str(alt).cast<std::string>()[0])))
-    folder.pop_back();
+  std::string separators = py::str(os_path.attr("sep"));
+  if (!os_path.attr("altsep").is_none()) separators += py::str(os_path.attr("altsep")).cast<std::string>();
+  if (!folder.empty() && separators.find(folder.back()) != std::string::npos) folder.pop_back();
   return folder;
 }
 
