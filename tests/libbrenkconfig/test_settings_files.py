@@ -1,9 +1,12 @@
 """Settings files as Windows machines leave them (a byte-order mark, ANSI
 text, CR LF line ends) are read by every reader and rewritten as plain
-UTF-8; secret options reach the file protected and never show in an error."""
+UTF-8; secret options reach the file protected and never show in an error;
+the key they are protected with is kept owner-only."""
 
 import configparser
+import os
 import pathlib
+import stat
 import sys
 
 import pytest
@@ -85,3 +88,16 @@ def test_secret_refused_by_interpolation_fails_without_showing_it(secret):
     shown = str(error.value) + repr(error.value.args) + str(error.value.__context__) + str(error.value.__cause__)
     assert "client_secret" in shown and "config.ini" in shown and "s3cr3t" not in shown
     assert pathlib.Path("config.ini").read_text(encoding="utf-8") == content  # not touched
+
+
+def test_key_file_readable_by_others_is_made_owner_only_with_a_console_line(capsys):
+    pathlib.Path("config.ini").write_text("[api]\nclient_id = cid\nclient_secret = s3cr3t\n", encoding="utf-8")
+    crmgate.conf()
+    key = pathlib.Path(os.environ["XDG_DATA_HOME"], "brenk", "secretbox.key")
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600
+    capsys.readouterr()
+    key.chmod(0o644)
+    assert crmgate.conf().cvariables["client_secret"] == "s3cr3t"
+    out = capsys.readouterr().out
+    assert str(key) in out and "s3cr3t" not in out
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600
