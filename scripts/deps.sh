@@ -15,7 +15,7 @@ PACKAGES=(
   googletest libgtest-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
   xvfb xauth python3-pyftpdlib tdsodbc libsqliteodbc chromium
   # benchmarks
-  python3-requests python3-bs4 python3-lxml
+  python3-requests python3-bs4 python3-lxml curl
 )
 
 missing=()
