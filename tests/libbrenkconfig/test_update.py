@@ -384,15 +384,18 @@ def test_file_failing_the_origin_check_is_not_swapped(installed, settings, keys,
         assert installed.commands()[-1] == "QUIT"
 
 
-@pytest.mark.parametrize("announced", [len(NEW) + 1, len(NEW) - 1])
-def test_file_not_matching_the_announced_size_is_not_swapped(installed, tk, announced):
-    """The whole signed file arrives, but not in the size the server announced."""
+@pytest.mark.parametrize("announced, reason", [
+    (len(NEW) + 1, f"se han recibido {len(NEW)} bytes de los {len(NEW) + 1}"),
+    (len(NEW) - 1, f"más de los {len(NEW) - 1} bytes"),  # and no more are written
+])
+def test_file_not_matching_the_announced_size_is_not_swapped(installed, tk, spy, announced, reason):
+    """The whole signed file is sent, but not in the size the server announced."""
     installed.publish("2.0")
     (installed.folder("2.0") / (APP + ".size")).write_text(str(announced))
     assert libbrenkconfig.update(APP, "1.0") is None
     assert_not_updated(tk)
-    reason = balloon(tk, "Update rechazado")
-    assert str(announced) in reason and str(len(NEW)) in reason
+    assert reason in balloon(tk, "Update rechazado")
+    assert sum(spy.blocks) <= announced
 
 
 def test_refused_size_shows_the_servers_answer(installed, tk):

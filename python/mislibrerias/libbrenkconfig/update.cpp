@@ -222,27 +222,44 @@ void close_after_failure(py::object& tracker) {
   }
 }
 
+// A finished download: the size that the server announced, and whether it
+// went on sending past it (the transfer is then cut there, so that no
+// server fills the disk).
+struct Downloaded {
+  std::int64_t announced;
+  bool overran;
+};
+
 // Downloads the executable of the current server folder into `download`
-// through the tracker, block by block. The size that the server announced;
-// nothing after the balloon "Error" when any of it fails.
-std::optional<std::int64_t> download_executable(ftp::Client& client, const std::string& exe,
-                                                const std::string& download, const Bar& bar, tk::SystemTray& tray) {
+// through the tracker, block by block; nothing after the balloon "Error"
+// when any of it fails.
+std::optional<Downloaded> download_executable(ftp::Client& client, const std::string& exe, const std::string& download,
+                                              const Bar& bar, tk::SystemTray& tray) {
+  struct Overrun {};
   py::module_ self = py::module_::import("mislibrerias.libbrenkconfig");
   py::object tracker = py::none();
   std::string failure;
   try {
-    const std::int64_t expected = unlocked([&] { return client.size(exe); });
-    tracker = self.attr("FtpUploadTracker")(expected, download, bar.splash);
+    const std::int64_t announced = unlocked([&] { return client.size(exe); });
+    tracker = self.attr("FtpUploadTracker")(announced, download, bar.splash);
     py::object handle = tracker.attr("handle");
-    unlocked([&] {
-      client.retr(exe, [&](std::string_view block) {
-        py::gil_scoped_acquire held;
-        handle(py::bytes(block.data(), block.size()));
-        raise_pending_signals();
+    std::int64_t received = 0;
+    bool overran = false;
+    try {
+      unlocked([&] {
+        client.retr(exe, [&](std::string_view block) {
+          received += static_cast<std::int64_t>(block.size());
+          if (received > announced) throw Overrun{};
+          py::gil_scoped_acquire held;
+          handle(py::bytes(block.data(), block.size()));
+          raise_pending_signals();
+        });
       });
-    });
+    } catch (const Overrun&) {
+      overran = true;
+    }
     std::exchange(tracker, py::none()).attr("close")();
-    return expected;
+    return Downloaded{announced, overran};
   } catch (const ftp::Error& e) {
     failure = e.what();
   } catch (py::error_already_set& e) {
@@ -282,14 +299,15 @@ Published fetch_signature(ftp::Client& client, const std::string& name) {
 // the publisher's signed release of this application's version folder;
 // otherwise why it is refused.
 std::string refusal(ftp::Client& client, const std::string& cual, const std::string& carpeta, const std::string& exe,
-                    const std::string& download, std::int64_t expected, const std::string& public_key) {
+                    const std::string& download, const Downloaded& downloaded, const std::string& public_key) {
   return unlocked([&]() -> std::string {
+    const std::string announced = std::to_string(downloaded.announced);
+    if (downloaded.overran) return "el servidor envía más de los " + announced + " bytes que anunció";
     std::error_code ec;
     auto got = std::filesystem::file_size(download, ec);
     if (ec) return "no se puede leer el fichero descargado: " + ec.message();
-    if (static_cast<std::int64_t>(got) != expected)
-      return "se han recibido " + std::to_string(got) + " bytes de los " + std::to_string(expected) +
-             " que anunció el servidor";
+    if (static_cast<std::int64_t>(got) != downloaded.announced)
+      return "se han recibido " + std::to_string(got) + " bytes de los " + announced + " que anunció el servidor";
     Published signature = fetch_signature(client, exe + ".sig");
     if (!signature.problem.empty()) return signature.problem;
     return brenk::signature::verify(download, signature.text, cual, carpeta, public_key);
@@ -417,7 +435,7 @@ void update(const std::string& cual, py::object nversion) {
       bar.set(30);
       tray.show_message("Comienza descarga Update", "Version " + carpeta, tk::TrayIcon::Information);
       bar.set(40);
-      const std::optional<std::int64_t> expected = download_executable(*client, exe, download, bar, tray);
+      const std::optional<Downloaded> downloaded = download_executable(*client, exe, download, bar, tray);
       bar.set(70);
       tray.show_message("Update", "Version " + carpeta, tk::TrayIcon::Information);
       tray.show_message("Renombra fichero", "version anterior " + cual, tk::TrayIcon::Information);
@@ -425,8 +443,8 @@ void update(const std::string& cual, py::object nversion) {
 
       // Only the whole file, signed by the publisher for this application
       // and this version, replaces the executable.
-      if (expected) {
-        std::string refused = refusal(*client, cual, carpeta, exe, download, *expected, server.public_key);
+      if (downloaded) {
+        std::string refused = refusal(*client, cual, carpeta, exe, download, *downloaded, server.public_key);
         if (!refused.empty())
           tray.show_message("Update rechazado", refused, tk::TrayIcon::Information);
         else
