@@ -17,7 +17,7 @@ import time
 
 import pytest
 
-from conftest import PYTREE, TESTING
+import tkfixtures
 from mislibrerias import libbrenkconfig
 
 # Unique to this run, so that another run of the suite on the machine, with
@@ -26,6 +26,7 @@ from mislibrerias import libbrenkconfig
 APP = f"telbrenk_update_{os.getpid()}"
 BAR = "-PROGRESS_BAR-"
 PEER = pathlib.Path(__file__).resolve().parent.parent / "peers" / "ftp_server.py"
+PYTREE, TESTING = tkfixtures._PYTREE, tkfixtures.TESTING
 SIGNER = PYTREE.parent / "tools" / "sign_release"
 NEW = bytes(range(256)) * 200  # several download blocks
 OLD = b"#!/bin/sh\necho anterior\n"

@@ -192,8 +192,8 @@ struct Bar {
 
 // --- the server ----------------------------------------------------------------------
 
-// The logged-in connection; none when the server is out of reach (nothing
-// configured among it), after a console line that says why.
+// The logged-in connection; none, after a console line that says why, when
+// the server is out of reach. No host configured counts as out of reach.
 std::unique_ptr<ftp::Client> connect(const ServerSettings& server) {
   std::string why;
   if (server.host.empty()) {
