@@ -1,6 +1,7 @@
-"""What the CRM link's tests share besides fixtures: the token file's place,
-a raw read of it, a second process that holds it locked, and a thread that
-shows whether a call lets other threads run."""
+"""What the CRM link's tests share besides fixtures (the configuration
+windows' tests use some too): the token file's place, a raw write and a raw
+read of it, a second process that holds it locked, and a thread that shows
+whether a call lets other threads run."""
 
 import contextlib
 import pathlib
@@ -19,6 +20,21 @@ def read_token_rows(path=TOKEN_FILE):
         return con.execute("SELECT * FROM AUTH").fetchall()
     finally:
         con.close()
+
+
+def write_token_file(access, refresh, path=TOKEN_FILE):
+    """temp/SQfuentes.db with one row of clear tokens, the form an earlier run
+    left; returns its path."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(exist_ok=True)
+    if path.exists():
+        path.unlink()
+    con = sqlite3.connect(path)
+    con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
+    con.execute("INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)", (access, refresh))
+    con.commit()
+    con.close()
+    return path
 
 
 HOLD_LOCK = """

@@ -81,4 +81,17 @@ std::string platform_path(const std::string& windows_path) {
   return out;
 }
 
+std::string foldimg(const std::string& cdir, const ::py::object& own_folder) {
+  // Python's own path rules, so the result follows the platform (ntpath on
+  // Windows) exactly.
+  auto path = ::py::module_::import("os").attr("path");
+  ::py::object base = ::py::getattr(::py::module_::import("sys"), "_MEIPASS", own_folder);
+  return ::py::str(path.attr("abspath")(path.attr("join")(base, cdir)));
+}
+
+::py::object module_folder(const ::py::object& module_file) {
+  auto path = ::py::module_::import("os").attr("path");
+  return path.attr("dirname")(path.attr("abspath")(module_file));
+}
+
 }  // namespace brenk::py

@@ -42,4 +42,15 @@ std::string ini_escape(const std::string& value);
 // with the platform's separator.
 std::string platform_path(const std::string& windows_path);
 
+// The absolute, normalised path of a resource file or folder `cdir` (relative
+// to the resource base; an absolute one stands alone): inside the one-file
+// bundle's extraction folder (sys._MEIPASS) when the program runs from one,
+// else inside `own_folder`, the folder of the module that resolves it. The
+// path is not looked up on disk. Every module's foldimg is this.
+std::string foldimg(const std::string& cdir, const pybind11::object& own_folder);
+
+// The absolute folder of a module's file (its __file__), foldimg's base
+// outside a bundle.
+pybind11::object module_folder(const pybind11::object& module_file);
+
 }  // namespace brenk::py
