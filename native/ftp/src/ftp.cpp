@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace brenk::ftp {
@@ -15,9 +16,11 @@ struct Client::State {
   std::string base;  // ftp://host:port/
   char error[CURL_ERROR_SIZE] = {};
   std::vector<curl_socket_t> sockets;  // opened by libcurl for this client
-  // Transfer in progress.
+  // Operation in progress.
   const std::function<void(std::string_view)>* sink = nullptr;
   std::string text;
+  std::string reply;    // the server's last complete answer line
+  std::string partial;  // an answer line not yet complete
   std::exception_ptr failure;
 };
 
@@ -37,8 +40,32 @@ int close_socket(void* clientp, curl_socket_t fd) {
 }
 
 size_t to_text(char* data, size_t size, size_t count, void* userp) {
-  static_cast<Client::State*>(userp)->text.append(data, size * count);
+  auto* state = static_cast<Client::State*>(userp);
+  if (state->text.size() + size * count > Client::kMaxListing) {
+    state->failure = std::make_exception_ptr(
+        Error("NLST: the listing is longer than " + std::to_string(Client::kMaxListing) + " bytes"));
+    return 0;  // stops the transfer
+  }
+  state->text.append(data, size * count);
   return size * count;
+}
+
+// libcurl hands every line that the server answers on the control
+// connection to this callback; the last one of an answer is "NNN text".
+size_t to_reply(char* data, size_t size, size_t count, void* userp) {
+  auto* state = static_cast<Client::State*>(userp);
+  std::string_view piece(data, size * count);
+  for (char c : piece) {
+    if (c == '\n') {
+      std::string& line = state->partial;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') state->reply = line;
+      line.clear();
+    } else if (state->partial.size() < 512) {
+      state->partial += c;
+    }
+  }
+  return piece.size();
 }
 
 size_t to_sink(char* data, size_t size, size_t count, void* userp) {
@@ -66,11 +93,15 @@ std::string escape(CURL* curl, const std::string& part) {
 void perform(Client::State& s, const std::string& url, const char* what) {
   s.error[0] = '\0';
   s.failure = nullptr;
+  s.reply.clear();
+  s.partial.clear();
   curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(s.curl);
   if (s.failure) std::rethrow_exception(s.failure);
   if (rc != CURLE_OK) {
-    std::string detail = s.error[0] ? s.error : curl_easy_strerror(rc);
+    // A refusal is best told in the server's own words.
+    bool refused = !s.reply.empty() && (s.reply[0] == '4' || s.reply[0] == '5');
+    std::string detail = refused ? s.reply : s.error[0] ? s.error : curl_easy_strerror(rc);
     throw Error(std::string(what) + ": " + detail);
   }
 }
@@ -102,6 +133,8 @@ Client::Client(const std::string& host, int port, const std::string& user, const
   curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
   curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+  curl_easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, to_reply);
+  curl_easy_setopt(s.curl, CURLOPT_HEADERDATA, &s);
   try {
     curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
     perform(s, s.base, "login");
@@ -180,15 +213,21 @@ void Client::retr(const std::string& file, const std::function<void(std::string_
   curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_sink);
   curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
+  // No SIZE of libcurl's own before the RETR, and no stop at the size it
+  // announces: every byte sent reaches the sink.
+  curl_easy_setopt(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+  auto restore = [&] {
+    curl_easy_setopt(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
+    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
+    s.sink = nullptr;
+  };
   try {
     perform(s, url(file), ("RETR " + file).c_str());
   } catch (...) {
-    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-    s.sink = nullptr;
+    restore();
     throw;
   }
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-  s.sink = nullptr;
+  restore();
 }
 
 void Client::quit() {
