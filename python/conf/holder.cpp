@@ -20,7 +20,6 @@ constexpr const char* kFile = "config.ini";
 // loopback address and port).
 constexpr const char* kRedirectUri = "http://127.0.0.1:5000/callback";
 
-bool is_exception(py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 // The name of the default locale, as the host's locale facility reports it;
 // none when it has none or names one it does not know.
@@ -36,7 +35,7 @@ py::object default_locale_name() {
     name = py::module_::import("locale").attr("getdefaultlocale")()[py::int_(0)];
   } catch (py::error_already_set& e) {
     quiet.attr("__exit__")(py::none(), py::none(), py::none());
-    if (!is_exception(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     return py::none();
   }
   quiet.attr("__exit__")(py::none(), py::none(), py::none());
@@ -82,7 +81,7 @@ std::optional<std::string> stored_language(py::object parser) {
     py::object code = parser.attr("get")("windows", "idioma", py::arg("fallback") = py::none());
     if (py::isinstance<py::str>(code)) return code.attr("lower")().cast<std::string>();
   } catch (py::error_already_set& e) {
-    if (!is_exception(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
   }
   return std::nullopt;
 }
@@ -109,7 +108,7 @@ void add_crm_addresses(py::object self) {
     cvariables["urlapi"] = crm.address("urlapi");
     self.attr("lcorrectoini") = true;
   } catch (py::error_already_set& e) {
-    if (!is_exception(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     brenk::py::say(py::str(e.value()));
     self.attr("lcorrectoini") = false;
   }
@@ -178,7 +177,7 @@ bool install_language(const std::string& code) {
         .attr("install")();
     return true;
   } catch (py::error_already_set& e) {
-    if (!is_exception(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     brenk::py::say(py::str(e.value()));
     return false;
   }

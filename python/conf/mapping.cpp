@@ -96,7 +96,7 @@ std::optional<std::vector<MappingEntry>> read_mapping(py::handle text) {
   try {
     value = py::module_::import("ast").attr("literal_eval")(text);
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     return std::nullopt;
   }
   if (!py::isinstance<py::tuple>(value) && !py::isinstance<py::list>(value)) return std::nullopt;

@@ -79,7 +79,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
         choice.folder = folder;
         break;
       } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!brenk::py::is_failure(e)) throw;
         dialogs::popup_error({"no existe el terminal de SAGE50"},
                              {{"title", std::string("AVISO")}, {"keep_on_top", true}});
       }
@@ -135,7 +135,7 @@ void settle_comunes(py::object datos) {
   try {
     from_terminal = sage::line_after(sage::config_lines(config), "[COMUNES]", config);
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     if (py::len(comunes) == 0) {
       dialogs::popup_error({"No existe terminal de SAGE50\nNO ha expecificado comunes correcto", py::str(e.value())},
                            {{"keep_on_top", true}});
@@ -169,7 +169,7 @@ void name_group(py::object datos, py::object connection) {
     try {
       name = row[py::int_(0)];
     } catch (py::error_already_set& e) {
-      if (!e.matches(PyExc_Exception)) throw;
+      if (!brenk::py::is_failure(e)) throw;
     }
   }
   cursor.attr("close")();
@@ -196,7 +196,7 @@ py::tuple conexiondatosini(py::object /*fichero*/) {
   try {
     connection = conexionsql(datos);
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     brenk::py::say("datos invalidos");
     raise_from(PyExc_ConnectionError,
                "No se pudo abrir la conexión con la contabilidad (servidor " +

@@ -39,7 +39,7 @@ Attempt connect(const py::module_& pyodbc, const std::string& connection_string)
   try {
     return {pyodbc.attr("connect")(connection_string), std::nullopt};
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     return {py::none(), e};
   }
 }
@@ -96,7 +96,7 @@ py::object conexionsql(py::object datos) {
   try {
     return conexiondatosini(py::none())[1];
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     brenk::py::say("algo va mal con el configsql");
     raise_from(PyExc_ConnectionError,
                "No se pudo abrir la conexión con la contabilidad al rehacer la configuración de " +

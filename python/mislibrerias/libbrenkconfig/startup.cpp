@@ -1,5 +1,7 @@
 #include "startup.h"
 
+#include "brenk/py/host.h"
+
 namespace py = pybind11;
 
 namespace libbrenkconfig {
@@ -14,7 +16,7 @@ bool defsilencio() {
     }
     return false;
   } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_Exception)) throw;  // an interrupt or an exit is no failure to read
+    if (!brenk::py::is_failure(e)) throw;  // an interrupt or an exit is no failure to read
     return false;
   } catch (py::cast_error&) {
     return false;

@@ -82,9 +82,6 @@ auto unlocked(Step&& step) {
   if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }
 
-// An error that the update tells the user about and goes on from. An
-// interrupt or an exit derives from BaseException alone and is never one.
-bool is_error(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
 
 // The error's text; for an operating-system failure its system message.
 std::string error_text(const py::error_already_set& e, bool system_message) {
@@ -218,7 +215,7 @@ void close_after_failure(py::object& tracker) {
   try {
     open.attr("close")();
   } catch (py::error_already_set& e) {
-    if (!is_error(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
   }
 }
 
@@ -264,7 +261,7 @@ std::optional<Downloaded> download_executable(ftp::Client& client, const std::st
     failure = e.what();
   } catch (py::error_already_set& e) {
     close_after_failure(tracker);
-    if (!is_error(e)) throw;
+    if (!brenk::py::is_failure(e)) throw;
     failure = error_text(e, true);
   }
   close_after_failure(tracker);
@@ -333,7 +330,7 @@ bool swap_in(const std::string& cual, const std::string& carpeta, const std::str
       versions.attr("set")(cual, "ver", carpeta);
       write_versions(versions);
     } catch (py::error_already_set& e) {
-      if (!is_error(e)) throw;
+      if (!brenk::py::is_failure(e)) throw;
       tray.show_message("FALLO Renombra fichero", error_text(e, false), cual, tk::TrayIcon::Information);
     }
   };
@@ -424,7 +421,7 @@ void update(const std::string& cual, py::object nversion) {
         py::module_::import("shutil").attr("rmtree")(kBak);
         os.attr("mkdir")(kBak);
       } catch (py::error_already_set& e) {
-        if (!is_error(e)) throw;
+        if (!brenk::py::is_failure(e)) throw;
         unlocked([&] {
           tk::popup_error({std::string("no se crea carpeta ") + kBak},
                           {{"title", std::string("ERROR")}, {"keep_on_top", true}});

@@ -25,6 +25,10 @@ std::string reveal_secret(const std::string& stored, const std::string& what);
 // The protected text of a clear secret.
 std::string protect_secret(const std::string& clear);
 
+// An ordinary failure (an Exception): what a catch of ours may handle.
+// KeyboardInterrupt and SystemExit are not, and pass through every catch.
+inline bool is_failure(const pybind11::error_already_set& e) { return e.matches(PyExc_Exception); }
+
 // Ends the program like sys.exit(text): raises SystemExit with the text
 // (printed to standard error, status 1) or with no text (status 0).
 [[noreturn]] void exit_program(const std::string& text);
