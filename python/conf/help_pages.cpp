@@ -6,6 +6,7 @@
 
 #include "brenk/py/ajustes.h"
 #include "brenk/py/host.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "holder.h"
 
@@ -76,8 +77,7 @@ void notice(const std::string& first, const std::string& second, const std::stri
   options.emplace_back("keep_on_top", true);
   options.emplace_back("icon", icon);
   options.emplace_back("auto_close_duration", 2LL);
-  py::gil_scoped_release unlocked;
-  tk::popup_auto_close(std::move(lines), std::move(options));
+  brenk::tkpy::popup_auto_close(std::move(lines), std::move(options));
 }
 
 const std::string kRunInstaller = "Ejecute vuzaduzode.msi para unir Terminal Android con Windows";

@@ -5,6 +5,7 @@
 
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/tk_py.h"
 #include "brenk/py/toggle_pictures.h"
 #include "brenk/toolkit.h"
 #include "help_pages.h"
@@ -226,11 +227,7 @@ void inicioconfig(py::object self) {
     const std::string about = tr("About...");
     tk::Window window = main_window(self, opening, about);
     for (bool rebuild = false; !rebuild;) {
-      tk::Event event;
-      {
-        py::gil_scoped_release unlocked;
-        event = window.read();
-      }
+      tk::Event event = brenk::tkpy::read(window);
       if (event.closed() || !event.values || event.name == "Quit") {
         window.close();
         return;
@@ -256,8 +253,7 @@ void inicioconfig(py::object self) {
         if (text_value(event, "client_id").empty() || text_value(event, "client_secret").empty()) {
           tk::Strings lines = {tr("Error"), tr("No se puede dejar vació Datos API") + "\n" +
                                                 tr("Necesita soporte Telefono +34 91 72 04 853")};
-          py::gil_scoped_release unlocked;
-          tk::popup_error(std::move(lines), {{"keep_on_top", true}});
+          brenk::tkpy::popup_error(std::move(lines), {{"keep_on_top", true}});
           continue;
         }
         save(self, event, opening);

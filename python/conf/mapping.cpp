@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "brenk/py/host.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "holder.h"
 
@@ -119,11 +120,7 @@ py::object unircamposlibre(py::object self) {
   tk::Window window = mapping_window(offered_labels(listalibre, libreteamleader),
                                      offered_keys(self.attr("jsoneinforma")), shown);
   for (;;) {
-    tk::Event event;
-    {
-      py::gil_scoped_release unlocked;
-      event = window.read();
-    }
+    tk::Event event = brenk::tkpy::read(window);
     if (event.closed() || event.name == "-EXIT-") break;
     if (event.name == "-aplicar-") {
       py::object previous = cvariables.attr("get")("camposlibres");
@@ -135,8 +132,7 @@ py::object unircamposlibre(py::object self) {
     auto key = first_selected(event, "-EI-");
     if (!label || !key) {
       tk::Strings lines = {tr("Error"), tr("Debe seleccionar una columna en cada tabla")};
-      py::gil_scoped_release unlocked;
-      tk::popup_error(std::move(lines), {{"keep_on_top", true}});
+      brenk::tkpy::popup_error(std::move(lines), {{"keep_on_top", true}});
       continue;
     }
     py::object id_type = libreteamleader[py::str(*label)];

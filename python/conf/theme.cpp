@@ -5,6 +5,7 @@
 
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "help_pages.h"
 #include "holder.h"
@@ -33,11 +34,7 @@ py::object tema(py::object self) {
   std::optional<std::string> selected;
   tk::Window window = theme_window();
   for (;;) {
-    tk::Event event;
-    {
-      py::gil_scoped_release unlocked;
-      event = window.read();
-    }
+    tk::Event event = brenk::tkpy::read(window);
     if (event.closed()) {
       selected.reset();  // the title bar gives no selection
       break;
@@ -55,8 +52,7 @@ py::object tema(py::object self) {
     }
     if (selected) {
       tk::theme(*selected);
-      py::gil_scoped_release unlocked;
-      tk::popup_auto_close({"Este tema es  " + *selected});
+      brenk::tkpy::popup_auto_close({"Este tema es  " + *selected});
     }
   }
   window.close();
@@ -66,8 +62,7 @@ py::object tema(py::object self) {
 void acercade() {
   open_publisher_site(HelpPages::load());
   tk::Strings lines = {tr("Necesita soporte Telefono +34 91 72 04 853")};
-  py::gil_scoped_release unlocked;
-  tk::popup(std::move(lines), {{"keep_on_top", true}});
+  brenk::tkpy::popup(std::move(lines), {{"keep_on_top", true}});
 }
 
 }  // namespace conf

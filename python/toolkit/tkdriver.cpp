@@ -134,17 +134,12 @@ PYBIND11_MODULE(tkdriver, m) {
       py::arg("title"), py::arg("layout"));
 
   auto popup_kind = [&m](const char* name, std::string (*fn)(tk::Strings, tk::Options)) {
-    m.def(name, [fn](py::args args, py::kwargs kw) {
-      tk::Strings texts = texts_of(args);
-      tk::Options options = options_from_kwargs(kw);
-      py::gil_scoped_release release;
-      return fn(std::move(texts), std::move(options));
-    });
+    m.def(name, [fn](py::args args, py::kwargs kw) { return fn(texts_of(args), options_from_kwargs(kw)); });
   };
-  popup_kind("popup", &tk::popup);
-  popup_kind("popup_error", &tk::popup_error);
-  popup_kind("popup_auto_close", &tk::popup_auto_close);
-  popup_kind("popup_annoying", &tk::popup_annoying);
+  popup_kind("popup", &brenk::tkpy::popup);
+  popup_kind("popup_error", &brenk::tkpy::popup_error);
+  popup_kind("popup_auto_close", &brenk::tkpy::popup_auto_close);
+  popup_kind("popup_annoying", &brenk::tkpy::popup_annoying);
 
   m.def("theme", [](py::object name) -> py::object {
     if (name.is_none()) return py::str(tk::theme());

@@ -1,6 +1,7 @@
 #include "choice.h"
 
 #include "brenk/toolkit.h"
+#include "brenk/tk_py.h"
 
 namespace py = pybind11;
 namespace tk = brenk::tk;
@@ -53,11 +54,7 @@ std::optional<std::string> choose_address(const Candidates& c) {
   tk::Window window = choice_window(c);
   auto webbrowser = py::module_::import("webbrowser");
   for (;;) {
-    tk::Event event;
-    {
-      py::gil_scoped_release unlocked;
-      event = window.read();
-    }
+    tk::Event event = brenk::tkpy::read(window);
     if (event.closed()) {
       window.close();
       return std::nullopt;
@@ -76,8 +73,7 @@ std::optional<std::string> choose_address(const Candidates& c) {
         return address;
       }
       if (chosen.size() > 1) {
-        py::gil_scoped_release unlocked;
-        tk::popup_error({"Solo se permite elegir un Registro por telefono"},
+        brenk::tkpy::popup_error({"Solo se permite elegir un Registro por telefono"},
                         {{"keep_on_top", true}, {"auto_close_duration", 2LL}});
       }
       // Nothing selected: nothing to take yet; the window waits for a choice.

@@ -6,6 +6,7 @@
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
 #include "brenk/py/toggle_pictures.h"
+#include "brenk/tk_py.h"
 #include "dialogs.h"
 #include "libbrenk.h"
 #include "registry.h"
@@ -36,7 +37,7 @@ std::string input_text(const tk::Event& event, const std::string& key) {
 // new first run, and the program ends.
 [[noreturn]] void abandon_first_run(const std::string& message) {
   delete_settings_file();
-  dialogs::popup_error({message}, {{"title", std::string("ERROR GRAVE")}, {"keep_on_top", true}});
+  brenk::tkpy::popup_error({message}, {{"title", std::string("ERROR GRAVE")}, {"keep_on_top", true}});
   brenk::py::exit_program();
 }
 
@@ -62,7 +63,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
   TerminalChoice choice;
   tk::Window window = dialogs::terminal_window(default_folder);
   for (;;) {
-    tk::Event event = dialogs::read(window);
+    tk::Event event = brenk::tkpy::read(window);
     if (event.name == dialogs::kToggleKey) {
       choice.advanced = !choice.advanced;
       window.update(dialogs::kToggleKey,
@@ -80,7 +81,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
         break;
       } catch (py::error_already_set& e) {
         if (!brenk::py::is_failure(e)) throw;
-        dialogs::popup_error({"no existe el terminal de SAGE50"},
+        brenk::tkpy::popup_error({"no existe el terminal de SAGE50"},
                              {{"title", std::string("AVISO")}, {"keep_on_top", true}});
       }
     }
@@ -103,7 +104,7 @@ FirstRun first_run(const brenk::py::Ajustes& settings) {
     tk::Window window = dialogs::server_window(found.address, default_password);
     tk::Event event;
     for (;;) {
-      event = dialogs::read(window);
+      event = brenk::tkpy::read(window);
       if (event.closed()) abandon_first_run("Sin datos de Conexion SQL, Contacte con su soporte ");
       if (event.name == "OK") break;
     }
@@ -137,7 +138,7 @@ void settle_comunes(py::object datos) {
   } catch (py::error_already_set& e) {
     if (!brenk::py::is_failure(e)) throw;
     if (py::len(comunes) == 0) {
-      dialogs::popup_error({"No existe terminal de SAGE50\nNO ha expecificado comunes correcto", py::str(e.value())},
+      brenk::tkpy::popup_error({"No existe terminal de SAGE50\nNO ha expecificado comunes correcto", py::str(e.value())},
                            {{"keep_on_top", true}});
       brenk::py::exit_program("No existe el terminal de SAGE50\nNO ha expecificado comunes correcto");
     }
@@ -146,7 +147,7 @@ void settle_comunes(py::object datos) {
   if (py::len(comunes) > 1) {
     const std::string ours = comunes;
     if (from_terminal != ours)
-      dialogs::popup({"Comunes en configsql.ini es diferente el TERMINAL SAGE, USANDO EL definido en CONFIGSQL.INI ",
+      brenk::tkpy::popup({"Comunes en configsql.ini es diferente el TERMINAL SAGE, USANDO EL definido en CONFIGSQL.INI ",
                       "Definido en terminal " + from_terminal, "USARE puesto configsql.ini " + ours},
                      {{"title", std::string("AVISO")},
                       {"keep_on_top", true},
@@ -174,7 +175,7 @@ void name_group(py::object datos, py::object connection) {
   }
   cursor.attr("close")();
   if (!name) {
-    dialogs::popup_error({"Error acceso Grupo Empresa " + comunes.cast<std::string>()}, {{"keep_on_top", true}});
+    brenk::tkpy::popup_error({"Error acceso Grupo Empresa " + comunes.cast<std::string>()}, {{"keep_on_top", true}});
     brenk::py::exit_program();
   }
   datos["NomComunes"] = name;

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include "brenk/py/toggle_pictures.h"
+#include "brenk/tk_py.h"
 
 namespace py = pybind11;
 namespace tk = brenk::tk;
@@ -15,7 +16,7 @@ const std::string kSmall = "Mambo 12";
 
 // The one event of a window that is read once, then closed.
 std::string answer(tk::Window window) {
-  tk::Event event = read(window);
+  tk::Event event = brenk::tkpy::read(window);
   window.close();
   return event.closed() ? std::string() : event.name;
 }
@@ -57,11 +58,6 @@ tk::Window server_window(const std::string& address, const std::string& password
   return tk::Window("Configuracion SAGE50c 2/2", std::move(layout), {{"finalize", true}, {"keep_on_top", true}});
 }
 
-tk::Event read(tk::Window& window) {
-  py::gil_scoped_release unlocked;
-  return window.read();
-}
-
 bool verification_retry(const std::string& driver, const std::string& server, const std::string& login,
                         const std::string& error) {
   tk::Layout layout = {
@@ -87,16 +83,6 @@ bool move_retry(const std::string& name) {
       {tk::Yes("Reintentar", {{"size", 10LL}}), tk::No("No", {{"size", 10LL}})},
   };
   return answer(tk::Window("¿Continuo?", std::move(layout), {{"keep_on_top", true}})) != "No";
-}
-
-void popup(tk::Strings texts, tk::Options options) {
-  py::gil_scoped_release unlocked;
-  tk::popup(std::move(texts), std::move(options));
-}
-
-void popup_error(tk::Strings texts, tk::Options options) {
-  py::gil_scoped_release unlocked;
-  tk::popup_error(std::move(texts), std::move(options));
 }
 
 }  // namespace libbrenk::dialogs

@@ -1,6 +1,7 @@
 // The accounting link's windows and pop-ups. Each window is built in one
 // function, row by row; the ones read once show themselves, take one event,
-// close and give the answer. Every wait runs without the GIL.
+// close and give the answer. Every wait runs without the GIL (brenk/tk_py.h's
+// read and pop-ups).
 //
 // Toolkit failures are brenk::tk::ToolkitError (DriverError under the test
 // driver) and reach the caller.
@@ -22,9 +23,6 @@ brenk::tk::Window terminal_window(const std::string& default_folder);
 // and the masked `password`, and "OK".
 brenk::tk::Window server_window(const std::string& address, const std::string& password);
 
-// The next event of a window, waited for without the GIL.
-brenk::tk::Event read(brenk::tk::Window& window);
-
 // "Verifique configuracion": what was tried, one item per line and never the
 // password, and the driver's error. True when the user answers "Si".
 bool verification_retry(const std::string& driver, const std::string& server, const std::string& login,
@@ -37,9 +35,5 @@ bool year_confirmed(const std::string& year);
 // "¿Continuo?" after a failed archiving move of `name`. False when the user
 // answers "No"; anything else (closing included) asks for another try.
 bool move_retry(const std::string& name);
-
-// Pop-ups, shown without the GIL.
-void popup(brenk::tk::Strings texts, brenk::tk::Options options = {});
-void popup_error(brenk::tk::Strings texts, brenk::tk::Options options = {});
 
 }  // namespace libbrenk::dialogs

@@ -3,6 +3,7 @@
 #include "odbc_connection.h"
 
 #include "brenk/py/host.h"
+#include "brenk/tk_py.h"
 #include "dialogs.h"
 #include "libbrenk.h"
 
@@ -82,7 +83,7 @@ py::object conexionsql(py::object datos) {
   // The configured driver failed, silently: try the first SQL Server driver.
   const std::string fallback = fallback_driver(pyodbc);
   if (fallback.empty()) {
-    dialogs::popup({"No suitable driver found. Cannot connect. ", "DRIVER={};SERVER=" + server + ";UID=" + login});
+    brenk::tkpy::popup({"No suitable driver found. Cannot connect. ", "DRIVER={};SERVER=" + server + ";UID=" + login});
     brenk::py::exit_program();
   }
   Attempt second = connect(pyodbc, connection_string(fallback, server, login, password));

@@ -30,6 +30,7 @@
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
 #include "brenk/signature.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 
 namespace py = pybind11;
@@ -49,38 +50,6 @@ const char* const kExeSuffix = ".exe";
 const char* const kExeSuffix = "";
 #endif
 
-// --- the interpreter ------------------------------------------------------------
-
-// Raises what a signal's handler raised (KeyboardInterrupt for Ctrl-C) while
-// the interpreter's lock was released.
-void raise_pending_signals() {
-  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-}
-
-// Runs a blocking step without the interpreter's lock. A Ctrl-C that came
-// meanwhile is raised once the step is over, before the step's own failure.
-template <typename Step>
-auto unlocked(Step&& step) {
-  using Result = std::invoke_result_t<Step&>;
-  std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
-  std::exception_ptr failure;
-  {
-    py::gil_scoped_release released;
-    try {
-      if constexpr (std::is_void_v<Result>) {
-        step();
-        result.emplace(true);
-      } else {
-        result.emplace(step());
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  raise_pending_signals();
-  if (failure) std::rethrow_exception(failure);
-  if constexpr (!std::is_void_v<Result>) return std::move(*result);
-}
 
 
 // The error's text; for an operating-system failure its system message.
@@ -197,7 +166,7 @@ std::unique_ptr<ftp::Client> connect(const ServerSettings& server) {
     why = "no hay servidor configurado (ajustes.ini, [actualizacion] servidor)";
   } else {
     try {
-      return unlocked(
+      return brenk::py::unlocked(
           [&] { return std::make_unique<ftp::Client>(server.host, server.port, server.user, server.password); });
     } catch (const ftp::Error& e) {
       why = server.host + ":" + std::to_string(server.port) + ": " + e.what();
@@ -237,19 +206,19 @@ std::optional<Downloaded> download_executable(ftp::Client& client, const std::st
   py::object tracker = py::none();
   std::string failure;
   try {
-    const std::int64_t announced = unlocked([&] { return client.size(exe); });
+    const std::int64_t announced = brenk::py::unlocked([&] { return client.size(exe); });
     tracker = self.attr("FtpUploadTracker")(announced, download, bar.splash);
     py::object handle = tracker.attr("handle");
     std::int64_t received = 0;
     bool overran = false;
     try {
-      unlocked([&] {
+      brenk::py::unlocked([&] {
         client.retr(exe, [&](std::string_view block) {
           received += static_cast<std::int64_t>(block.size());
           if (received > announced) throw Overrun{};
           py::gil_scoped_acquire held;
           handle(py::bytes(block.data(), block.size()));
-          raise_pending_signals();
+          brenk::py::raise_pending_signals();
         });
       });
     } catch (const Overrun&) {
@@ -297,7 +266,7 @@ Published fetch_signature(ftp::Client& client, const std::string& name) {
 // otherwise why it is refused.
 std::string refusal(ftp::Client& client, const std::string& cual, const std::string& carpeta, const std::string& exe,
                     const std::string& download, const Downloaded& downloaded, const std::string& public_key) {
-  return unlocked([&]() -> std::string {
+  return brenk::py::unlocked([&]() -> std::string {
     const std::string announced = std::to_string(downloaded.announced);
     if (downloaded.overran) return "el servidor envía más de los " + announced + " bytes que anunció";
     std::error_code ec;
@@ -320,7 +289,7 @@ std::string refusal(ftp::Client& client, const std::string& cual, const std::str
 bool swap_in(const std::string& cual, const std::string& carpeta, const std::string& exe, const std::string& download,
              const std::string& backup, py::object& versions, tk::SystemTray& tray) {
   try {
-    unlocked([&] { brenk::exeswap::replace_executable(exe, download, backup); });
+    brenk::py::unlocked([&] { brenk::exeswap::replace_executable(exe, download, backup); });
   } catch (const brenk::exeswap::SwapError& e) {
     tray.show_message("FALLO Renombra fichero", e.what(), cual, tk::TrayIcon::Information);
     return false;
@@ -338,7 +307,7 @@ bool swap_in(const std::string& cual, const std::string& carpeta, const std::str
   // a Ctrl-C in the pause among it.
   try {
     py::module_::import("time").attr("sleep")(1);
-    raise_pending_signals();
+    brenk::py::raise_pending_signals();
   } catch (py::error_already_set&) {
     record();
     throw;
@@ -381,7 +350,7 @@ void update(const std::string& cual, py::object nversion) {
   bar.set(10);
 
   // Single instance: four copies running (this one among them) end this one at once.
-  const std::vector<std::string> appejecutacion = unlocked(process_names);
+  const std::vector<std::string> appejecutacion = brenk::py::unlocked(process_names);
   const auto running = std::count(appejecutacion.begin(), appejecutacion.end(), exe);
   if (running >= 4) {
     tray.show_message("OJO, EJECUTADO DOS VECES", "", tk::TrayIcon::Information);
@@ -399,12 +368,12 @@ void update(const std::string& cual, py::object nversion) {
 
   // The application's folder on the server, and its version folders.
   bool lactu = false;
-  std::vector<std::string> carpetas = unlocked([&] { return client->nlst(); });
+  std::vector<std::string> carpetas = brenk::py::unlocked([&] { return client->nlst(); });
   if (std::find(carpetas.begin(), carpetas.end(), cual) == carpetas.end()) {
     client->abandon();  // no QUIT
   } else {
-    unlocked([&] { client->cwd(cual); });
-    carpetas = unlocked([&] { return client->nlst(); });
+    brenk::py::unlocked([&] { client->cwd(cual); });
+    carpetas = brenk::py::unlocked([&] { return client->nlst(); });
     // Due when not the first run and the first listed folder is a higher
     // version, compared as numbers.
     py::object to_float = py::module_::import("builtins").attr("float");
@@ -422,13 +391,11 @@ void update(const std::string& cual, py::object nversion) {
         os.attr("mkdir")(kBak);
       } catch (py::error_already_set& e) {
         if (!brenk::py::is_failure(e)) throw;
-        unlocked([&] {
-          tk::popup_error({std::string("no se crea carpeta ") + kBak},
-                          {{"title", std::string("ERROR")}, {"keep_on_top", true}});
-        });
+        brenk::tkpy::popup_error({std::string("no se crea carpeta ") + kBak},
+                                 {{"title", std::string("ERROR")}, {"keep_on_top", true}});
       }
 
-      unlocked([&] { client->cwd(carpeta); });
+      brenk::py::unlocked([&] { client->cwd(carpeta); });
       bar.set(30);
       tray.show_message("Comienza descarga Update", "Version " + carpeta, tk::TrayIcon::Information);
       bar.set(40);
@@ -452,14 +419,12 @@ void update(const std::string& cual, py::object nversion) {
     // Updated: the user restarts the program. Otherwise the session ends.
     if (lactu) {
       bar.close();
-      unlocked([] {
-        tk::popup_annoying({"Reinicie la aplicaci\u00f3n correctamente actualizada"},
-                           {{"title", std::string("Acci\u00f3n necesaria")}, {"keep_on_top", true}});
-      });
+      brenk::tkpy::popup_annoying({"Reinicie la aplicaci\u00f3n correctamente actualizada"},
+                                  {{"title", std::string("Acci\u00f3n necesaria")}, {"keep_on_top", true}});
       brenk::py::exit_program();
     }
     bar.set(90);
-    unlocked([&] { client->quit(); });
+    brenk::py::unlocked([&] { client->quit(); });
   }
   bar.set(100);
   bar.close();

@@ -126,6 +126,25 @@ inline void install_console() {
   });
 }
 
+// The calls that wait for the user, made without the interpreter's lock (so
+// the host's other threads keep their turns while a window or a pop-up is
+// up), for module code that calls the toolkit from C++.
+inline Event read(Window& window, std::optional<int> timeout_ms = std::nullopt) {
+  return brenk::py::unlocked([&] { return window.read(timeout_ms); });
+}
+inline std::string popup(Strings texts, Options options = {}) {
+  return brenk::py::unlocked([&] { return tk::popup(std::move(texts), std::move(options)); });
+}
+inline std::string popup_error(Strings texts, Options options = {}) {
+  return brenk::py::unlocked([&] { return tk::popup_error(std::move(texts), std::move(options)); });
+}
+inline std::string popup_auto_close(Strings texts, Options options = {}) {
+  return brenk::py::unlocked([&] { return tk::popup_auto_close(std::move(texts), std::move(options)); });
+}
+inline std::string popup_annoying(Strings texts, Options options = {}) {
+  return brenk::py::unlocked([&] { return tk::popup_annoying(std::move(texts), std::move(options)); });
+}
+
 inline void bind_ventana(py::module_& m) {
   install_console();
   py::class_<ElementoVentana>(m, "ElementoVentana", py::module_local(), "One element of a toolkit window.")
@@ -152,11 +171,7 @@ inline void bind_ventana(py::module_& m) {
           [](Ventana& v, py::object timeout) {
             std::optional<int> ms;
             if (!timeout.is_none()) ms = static_cast<int>(timeout.cast<double>());  // ms, int or float
-            Event ev;
-            {
-              py::gil_scoped_release release;
-              ev = v.window->read(ms);
-            }
+            Event ev = read(*v.window, ms);
             return py::make_tuple(event_to_py(ev), values_to_py(ev));
           },
           py::arg("timeout") = py::none(), "Next (event, values); (None, None) once closed.")

@@ -5,9 +5,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace brenk::py {
 
@@ -24,6 +26,39 @@ std::optional<std::string> open_secret(const std::string& stored, const std::str
 std::string reveal_secret(const std::string& stored, const std::string& what);
 // The protected text of a clear secret.
 std::string protect_secret(const std::string& clear);
+
+// Raises what a signal's handler raised (KeyboardInterrupt for Ctrl-C)
+// while the interpreter's lock was released.
+inline void raise_pending_signals() {
+  if (PyErr_CheckSignals() != 0) throw pybind11::error_already_set();
+}
+
+// Runs a blocking step (a wait on the network, a file, the user) without
+// the interpreter's lock, so the host's other threads keep their turns. A
+// Ctrl-C that came meanwhile is raised once the step is over, before the
+// step's own failure.
+template <typename Step>
+auto unlocked(Step&& step) {
+  using Result = std::invoke_result_t<Step&>;
+  std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+  std::exception_ptr failure;
+  {
+    pybind11::gil_scoped_release released;
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        step();
+        result.emplace(true);
+      } else {
+        result.emplace(step());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  raise_pending_signals();
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
 
 // An ordinary failure (an Exception): what a catch of ours may handle.
 // KeyboardInterrupt and SystemExit are not, and pass through every catch.
