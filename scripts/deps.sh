@@ -12,7 +12,7 @@ PACKAGES=(
   # run
   python3 python3-pyodbc
   # test and packaging checks
-  googletest libgtest-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
+  googletest libgtest-dev zlib1g-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
   xvfb xauth python3-pyftpdlib tdsodbc libsqliteodbc chromium
   # benchmarks
   python3-requests python3-bs4 python3-lxml

@@ -23,25 +23,42 @@ struct Client::State {
 
 namespace {
 
-curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
+// The callbacks run inside libcurl's C frames: nothing may be thrown
+// through them. A failure is kept in the state, the transfer stopped, and
+// perform() throws it.
+
+curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* address) noexcept {
   auto* state = static_cast<Client::State*>(clientp);
   curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD) state->sockets.push_back(fd);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    state->sockets.push_back(fd);
+  } catch (...) {
+    state->failure = std::current_exception();
+    close(fd);
+    return CURL_SOCKET_BAD;
+  }
   return fd;
 }
 
-int close_socket(void* clientp, curl_socket_t fd) {
+int close_socket(void* clientp, curl_socket_t fd) noexcept {
   auto& open = static_cast<Client::State*>(clientp)->sockets;
   std::erase(open, fd);  // its number may be reused by anyone once closed
   return close(fd);
 }
 
-size_t to_text(char* data, size_t size, size_t count, void* userp) {
-  static_cast<Client::State*>(userp)->text.append(data, size * count);
+size_t to_text(char* data, size_t size, size_t count, void* userp) noexcept {
+  auto* state = static_cast<Client::State*>(userp);
+  try {
+    state->text.append(data, size * count);
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;  // stops the transfer
+  }
   return size * count;
 }
 
-size_t to_sink(char* data, size_t size, size_t count, void* userp) {
+size_t to_sink(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
   std::string_view all(data, size * count);
   try {
@@ -63,10 +80,32 @@ std::string escape(CURL* curl, const std::string& part) {
   return out;
 }
 
+// Sets one option; libcurl's refusal (a bad value, an option this build
+// lacks) fails the call before anything is sent.
+template <typename T>
+void set(CURL* curl, CURLoption option, T value) {
+  CURLcode rc = curl_easy_setopt(curl, option, value);
+  if (rc == CURLE_OK) return;
+  const curl_easyoption* known = curl_easy_option_by_id(option);
+  throw Error(std::string("libcurl refused CURLOPT_") + (known ? known->name : std::to_string(option)) + ": " +
+              curl_easy_strerror(rc));
+}
+
+using Writer = size_t (*)(char*, size_t, size_t, void*) noexcept;
+
+// The options that differ between the kinds of call, all set by each call,
+// so none depends on what an earlier (perhaps failed) call left.
+void prepare(Client::State& s, bool nobody, bool names_only, Writer writer) {
+  set(s.curl, CURLOPT_NOBODY, nobody ? 1L : 0L);
+  set(s.curl, CURLOPT_DIRLISTONLY, names_only ? 1L : 0L);
+  set(s.curl, CURLOPT_WRITEFUNCTION, writer);
+  set(s.curl, CURLOPT_WRITEDATA, &s);
+}
+
 void perform(Client::State& s, const std::string& url, const char* what) {
   s.error[0] = '\0';
   s.failure = nullptr;
-  curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
+  set(s.curl, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(s.curl);
   if (s.failure) std::rethrow_exception(s.failure);
   if (rc != CURLE_OK) {
@@ -85,25 +124,23 @@ Client::Client(const std::string& host, int port, const std::string& user, const
   s.curl = curl_easy_init();
   if (!s.curl) throw Error("libcurl could not start");
   s.base = "ftp://" + host + ":" + std::to_string(port) + "/";
-  curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, s.error);
-  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETDATA, &s);
-  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
-  curl_easy_setopt(s.curl, CURLOPT_USERNAME, user.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_PASSWORD, password.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
-  // A transfer that stalls for the limit fails.
-  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
   try {
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    set(s.curl, CURLOPT_ERRORBUFFER, s.error);
+    set(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    set(s.curl, CURLOPT_OPENSOCKETDATA, &s);
+    set(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+    set(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
+    set(s.curl, CURLOPT_USERNAME, user.c_str());
+    set(s.curl, CURLOPT_PASSWORD, password.c_str());
+    set(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    set(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    set(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
+    set(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
+    // A transfer that stalls for the limit fails.
+    set(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    set(s.curl, CURLOPT_NOSIGNAL, 1L);
+    prepare(s, true, false, to_text);
     perform(s, s.base, "login");
   } catch (...) {
     abandon();
@@ -126,7 +163,7 @@ void Client::cwd(const std::string& folder) {
   if (!state_->curl) throw Error("not connected");
   folders_.push_back(folder);
   try {
-    curl_easy_setopt(state_->curl, CURLOPT_NOBODY, 1L);
+    prepare(*state_, true, false, to_text);
     perform(*state_, url(""), ("CWD " + folder).c_str());
   } catch (...) {
     folders_.pop_back();
@@ -138,17 +175,8 @@ std::vector<std::string> Client::nlst() {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
   s.text.clear();
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
-  try {
-    perform(s, url(""), "NLST");
-  } catch (...) {
-    curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
-    throw;
-  }
-  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
+  prepare(s, false, true, to_text);
+  perform(s, url(""), "NLST");
   std::vector<std::string> names;
   std::size_t at = 0;
   while (at < s.text.size()) {
@@ -165,7 +193,7 @@ std::vector<std::string> Client::nlst() {
 std::int64_t Client::size(const std::string& file) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+  prepare(s, true, false, to_text);
   perform(s, url(file), ("SIZE " + file).c_str());
   curl_off_t length = -1;
   curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -176,18 +204,14 @@ std::int64_t Client::size(const std::string& file) {
 void Client::retr(const std::string& file, const std::function<void(std::string_view)>& sink) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
+  prepare(s, false, false, to_sink);
   s.sink = &sink;
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_sink);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
   try {
     perform(s, url(file), ("RETR " + file).c_str());
   } catch (...) {
-    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
     s.sink = nullptr;
     throw;
   }
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
   s.sink = nullptr;
 }
 
