@@ -84,6 +84,33 @@ bool cambia_datos(const std::string& sentencia) {
   return palabra == "INSERT" || palabra == "UPDATE" || palabra == "DELETE" || palabra == "REPLACE";
 }
 
+// Whether SQL text holds nothing but blanks and comments, read as the host's
+// sqlite3 reads what follows a statement.
+bool nada_mas(const std::string& resto) {
+  for (std::size_t i = 0; i < resto.size();) {
+    char c = resto[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      ++i;
+    } else if (resto.compare(i, 2, "--") == 0) {
+      i = resto.find('\n', i);
+      if (i == std::string::npos) return true;
+    } else if (resto.compare(i, 2, "/*") == 0) {
+      i = resto.find("*/", i + 2);
+      if (i == std::string::npos) return true;  // a comment left open runs to the end
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The host's sqlite3 refuses a text of more than one statement, before it
+// runs any of it.
+void una_sentencia(const sql::Statement& st) {
+  if (!nada_mas(st.tail())) lanzar_sqlite(21, "You can only execute one statement at a time.");
+}
+
 // A connection: owns the database until close(). Like the host's sqlite3,
 // a change opens a transaction that commit() ends; closing without commit
 // discards it.
@@ -119,6 +146,7 @@ class Cursor {
     next_ = 0;
     con_errores([&] {
       sql::Statement st(*db, sentencia);
+      una_sentencia(st);
       // Only data changes open a transaction, as the host's sqlite3 does.
       if (!st.read_only() && db->autocommit() && cambia_datos(sentencia)) db->exec("BEGIN");
       for (std::size_t i = 0; i < parametros.size(); ++i)
@@ -167,6 +195,9 @@ void sql_creardb(py::object con, py::object campos) {
   con.attr("commit")();
 }
 
+// A token column that holds no value (NULL) holds no token.
+bool falta_token(const py::tuple& fila) { return fila[1].is_none() || fila[2].is_none(); }
+
 std::string abrir(py::handle valor, const char* que) {
   if (!py::isinstance<py::str>(valor)) return py::str(valor);
   auto revelado = brenk::py::open_secret(valor.cast<std::string>(), std::string("el ") + que + " del fichero de tokens");
@@ -182,6 +213,7 @@ py::object sql_leer(py::object con) {
   cur.attr("close")();
   con.attr("close")();
   py::tuple fila = filas[0];
+  if (falta_token(fila)) return py::none();
   try {
     return py::make_tuple(abrir(fila[1], "token de acceso"), abrir(fila[2], "token de refresco"));
   } catch (const std::invalid_argument&) {
