@@ -9,7 +9,14 @@ holds a client id and secret (and ajustes.ini the CRM's addresses, which it
 has by default); otherwise the example starts the CRM stand-in of the tests
 on 127.0.0.1 and authorises against it in the browser. Without a desktop
 (no DISPLAY), a small scripted client takes the browser's place and gives
-the consent. The company lookup reads the directory stand-in's pages."""
+the consent. The company lookup reads the directory stand-in's pages.
+
+The configuration windows run in a working folder of their own
+("configuracion"), as on a first run, against both stand-ins: the main
+window opens by itself, the user enters the stand-in's credentials ("demo",
+"demo-secret"), and again after the CRM link is authorised, to map a CRM
+field to a company field. Without a desktop, a script of the toolkit's
+driver plays the user's part."""
 
 import configparser
 import os
@@ -165,12 +172,110 @@ def company_lookup():
         directory.stop()
 
 
+# ---- configuration windows (conf) ------------------------------------------
+
+CONF_MAIN = "Configuración Conmutel TEAMLeader"
+CONF_MAPPING = "Asignar Campos disponibles"
+
+
+def has_desktop():
+    return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+
+
+def configuration_script(steps):
+    """Without a desktop the toolkit's driver answers the windows."""
+    if has_desktop():
+        return
+    sys.path.insert(0, str(ROOT / "build" / "testing"))
+    import json
+    import tkdriver
+
+    tkdriver.drive(True)
+    tkdriver.script(json.dumps(steps))
+
+
+def configuration_windows():
+    section("Configuration windows")
+    from firmscout.firmscout_pages import anchor, record_page, search_page
+    from peers.crm_standin import CrmStandin
+    from peers.directory_standin import DirectoryStandin
+
+    home = os.getcwd()
+    os.makedirs("configuracion", exist_ok=True)
+    os.chdir("configuracion")
+    browser_before = os.environ.get("BROWSER")
+    crm = CrmStandin(client_id="demo", client_secret="demo-secret", auto_consent=True).start()
+    crm.custom_fields = [
+        {"id": "cf-1", "type": "single_line", "label": "Sector", "context": "company"},
+        {"id": "cf-3", "type": "single_line", "label": "CNAE", "context": "company"},
+    ]
+    directory = DirectoryStandin()
+    try:
+        base = directory.base
+        directory.route("/Actividad/VEMRO-TECNOLOGIA/", search_page(anchor("VEMRO TECNOLOGIA SL", base + "/e/1")))
+        directory.route("/e/1", record_page([("Razón Social", "VEMRO TECNOLOGIA SL"), ("CIF", "B12345678"),
+                                             ("Localidad", "Bilbao"), ("Provincia", "Bizkaia")]))
+        # The help pages, served by the stand-in too.
+        pages = {"guia": "/guia", "video_api": "/video-api", "video_remotephone": "/video-remotephone",
+                 "google_play": "/google-play", "web_editor": "/editor"}
+        for path in [*pages.values(), "/es/es/construir/integraciones", "/descargas/v6.10/VavoRuzizi.msi"]:
+            directory.route(path, f"<html><body><h1>{path}</h1></body></html>")
+        set_options("ajustes.ini", "crmgate", {"servidor_web": crm.url, "urlapi": crm.url, "urlapi2": crm.url2,
+                                                "urlfinal": crm.final_url})
+        set_options("ajustes.ini", "firmscout", {"directorio": base})
+        set_options("ajustes.ini", "conf", {**{k: base + v for k, v in pages.items()},
+                                             "servidor_marketplace": base, "servidor_instalador": base + "/descargas"})
+        if has_desktop():
+            say('enter the stand-in\'s credentials: client id "demo", client secret "demo-secret", then "Ok"')
+        else:
+            say("no desktop: a script answers the windows and a client stands in for the browser")
+            os.environ["LANG"] = "es_ES.UTF-8"  # the script knows the windows by their Spanish titles
+            os.environ["BROWSER"] = " ".join(shlex.quote(p) for p in (
+                sys.executable, str(ROOT / "tests" / "peers" / "browser.py"), "--log",
+                os.path.abspath("browser.log"))) + " %s"
+        configuration_script([{"window": CONF_MAIN, "set": {"client_id": "demo", "client_secret": "demo-secret"},
+                               "press": "Ok"}])
+        import conf
+
+        holder = conf.conf()  # no config.ini yet: the guidance, then the main window
+        shown = {k: v for k, v in holder.cvariables.items() if k != "client_secret"}
+        say("first run:", holder.lnuevo)
+        say("variables (secret left out):", shown)
+
+        from api_teamleader import crmgate
+
+        holder.apiteam = crmgate.crmgate()
+        if has_desktop():
+            say('now press "Vincular nuevos campos", join a CRM field with a company field, "Aplicar", then "Ok"')
+        configuration_script([{"window": CONF_MAIN, "press": "-CAMPOS-"},
+                              {"window": CONF_MAPPING, "select": {"-LIBRETEAM-": ["Sector"], "-EI-": ["Provincia"]},
+                               "press": "-UNIR-"},
+                              {"window": CONF_MAPPING, "press": "-aplicar-"},
+                              {"window": CONF_MAIN, "press": "Ok"}])
+        holder.inicioconfig()
+        say("mapping saved:", repr(holder.cvariables["camposlibres"]))
+        say("window options:", {k: holder.cvariables[k] for k in ("idioma", "autocierre_tiempo", "autocierre",
+                                                                  "appandroid", "tema")})
+    finally:
+        directory.stop()
+        crm.stop()
+        if browser_before is None:
+            os.environ.pop("BROWSER", None)
+        else:
+            os.environ["BROWSER"] = browser_before
+        os.chdir(home)
+
+
+# ---- end of the configuration windows ----------------------------------------
+
+
 def main():
     start_up()
     settings_file()
     splash_window()
     company_lookup()
     crm_link()
+    configuration_windows()
     say()
     say("files in the working directory:", sorted(os.listdir(".")))
 

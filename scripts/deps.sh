@@ -9,6 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev ca-certificates libcpp-httplib-dev nlohmann-json3-dev
   libsqlite3-dev libsodium-dev libxml2-dev qt6-base-dev fonts-dejavu-core
   unixodbc-dev
+  # build: the configuration windows' catalogues (msgfmt)
+  gettext
   # run
   python3 python3-pyodbc
   # test and packaging checks

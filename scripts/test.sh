@@ -50,6 +50,17 @@ tree = root / "build" / "python"
 for name in ("img", "locale"):
     for folder in tree.rglob(name):
         assert (site / folder.relative_to(tree)).is_dir(), f"{folder} not installed"
+# The configuration windows find their flags, icon and catalogues beside
+# the installed module.
+import builtins, conf
+assert "conf" in modules, modules
+assert pathlib.Path(conf.foldimg("img")) == site / "img", conf.foldimg("img")
+for code in ("es", "ca", "gl", "eu", "en", "fr", "de", "nl", "it", "pt", "no"):
+    assert (site / "img" / f"{code}.png").is_file(), code
+    assert (site / "locale" / code / "LC_MESSAGES" / f"{code}.mo").is_file(), code
+assert (site / "img" / "hola.ico").is_file()
+conf.idioma("de")
+assert builtins._("Cancelar") == "Abbrechen"
 EOF
 )
 echo "== all tests passed"

@@ -16,7 +16,9 @@ scripts the windows and reads the journal:
 import json
 import os
 import pathlib
+import shutil
 import struct
+import subprocess
 import sys
 import zlib
 
@@ -161,3 +163,23 @@ def _toolkit_driven():
 @pytest.fixture
 def tk():
     return Driver()
+
+
+@pytest.fixture
+def xserver():
+    """A real X server (Xvfb) for the length of a test: its display name."""
+    if not shutil.which("Xvfb"):
+        pytest.skip("Xvfb is not installed")
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as numbers:
+            display = numbers.readline().strip()
+        assert display, "Xvfb gave no display number"
+        yield ":" + display
+    finally:
+        server.terminate()
+        server.wait(timeout=10)

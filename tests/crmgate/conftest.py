@@ -5,12 +5,11 @@ a constructed crmgate object, and a client in the browser's place."""
 import configparser
 import json
 import pathlib
-import sqlite3
 import sys
 
 import pytest
 
-from crm_helpers import TOKEN_FILE, read_token_rows  # noqa: F401
+from crm_helpers import TOKEN_FILE, read_token_rows, write_token_file  # noqa: F401
 from peers.crm_standin import CrmStandin
 
 PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
@@ -67,24 +66,11 @@ def config_ini(workdir):
     return {"client_id": CLIENT_ID, "client_secret": CLIENT_SECRET}
 
 
-def _write_token_file(access, refresh, path=TOKEN_FILE):
-    path = pathlib.Path(path)
-    path.parent.mkdir(exist_ok=True)
-    if path.exists():
-        path.unlink()
-    con = sqlite3.connect(path)
-    con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
-    con.execute("INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)", (access, refresh))
-    con.commit()
-    con.close()
-    return path
-
-
 @pytest.fixture
 def token_file(workdir):
     """token_file(access, refresh): writes temp/SQfuentes.db with one row of
     clear tokens (the form an earlier run left) and returns its path."""
-    return _write_token_file
+    return write_token_file
 
 
 @pytest.fixture

@@ -1,8 +1,14 @@
-"""What the CRM link's tests share besides fixtures: the token file's place
-and a raw read of it."""
+"""What the CRM link's tests share besides fixtures (the configuration
+windows' tests use some too): the token file's place, a raw write and a raw
+read of it, a second process that holds it locked, and a thread that shows
+whether a call lets other threads run."""
 
+import contextlib
 import pathlib
 import sqlite3
+import subprocess
+import sys
+import threading
 
 TOKEN_FILE = pathlib.Path("temp") / "SQfuentes.db"
 
@@ -14,3 +20,64 @@ def read_token_rows(path=TOKEN_FILE):
         return con.execute("SELECT * FROM AUTH").fetchall()
     finally:
         con.close()
+
+
+def write_token_file(access, refresh, path=TOKEN_FILE):
+    """temp/SQfuentes.db with one row of clear tokens, the form an earlier run
+    left; returns its path."""
+    path = pathlib.Path(path)
+    path.parent.mkdir(exist_ok=True)
+    if path.exists():
+        path.unlink()
+    con = sqlite3.connect(path)
+    con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
+    con.execute("INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)", (access, refresh))
+    con.commit()
+    con.close()
+    return path
+
+
+HOLD_LOCK = """
+import sqlite3, sys, time
+con = sqlite3.connect(sys.argv[1], isolation_level=None)
+con.execute("BEGIN EXCLUSIVE")
+print("locked", flush=True)
+time.sleep(float(sys.argv[2]))
+con.execute("COMMIT")
+"""
+
+
+@contextlib.contextmanager
+def locked_by_another_process(path, seconds):
+    """The host's sqlite3 in a second process holds the file locked against
+    readers and writers for `seconds` (ended early when the block leaves)."""
+    holder = subprocess.Popen([sys.executable, "-c", HOLD_LOCK, str(path), str(seconds)],
+                              stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline() == "locked\n"
+        yield holder
+    finally:
+        holder.kill()
+        holder.wait()
+        holder.stdout.close()
+
+
+class Ticker:
+    """Counts the turns a second Python thread gets while a call runs."""
+
+    def __init__(self):
+        self.ticks = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def _run(self):
+        while not self._stop.wait(0.01):
+            self.ticks += 1
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()

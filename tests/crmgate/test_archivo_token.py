@@ -2,10 +2,11 @@
 
 import os
 import sqlite3
+import time
 
 import pytest
 
-from crm_helpers import read_token_rows
+from crm_helpers import Ticker, locked_by_another_process, read_token_rows
 
 
 @pytest.fixture
@@ -126,3 +127,21 @@ def test_unopenable_path_gives_empty_text_silently(workdir, crmgate_module, caps
     for call in (crmgate_module.sql_creardb, crmgate_module.sql_leer):
         with pytest.raises(Exception):
             call("")
+
+
+@pytest.mark.parametrize("operation", ["read", "write"])
+def test_file_locked_by_another_process_for_a_moment_is_waited_for(db, crmgate_module, operation):
+    con = crmgate_module.sql_connection(db)
+    crmgate_module.sql_creardb(con)
+    insert(con, ("a", "r"))
+    con = crmgate_module.sql_connection(db)
+    with locked_by_another_process(db, 1.0), Ticker() as ticker:
+        start = time.monotonic()
+        if operation == "read":
+            assert crmgate_module.sql_leer(con) == ("a", "r")
+        else:
+            insert(con, ("b", "r2"))
+        waited = time.monotonic() - start
+    assert 0.8 <= waited < 4
+    assert ticker.ticks >= 0.5 * waited / 0.01  # the wait lets other threads run
+    assert len(read_token_rows(db)) == (1 if operation == "read" else 2)

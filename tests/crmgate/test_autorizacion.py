@@ -110,6 +110,23 @@ def test_first_authorisation_end_to_end(crm, config_ini, browser, crmgate_module
     assert sys.stdout.name == os.devnull and sys.stdout is sys.stderr
 
 
+def test_protected_client_secret_reaches_the_token_endpoint_in_clear(crm, config_ini, browser, crmgate_module):
+    """config.ini as an earlier run leaves it: the secret stored protected.
+    Both the code exchange (in the child) and the refresh send it opened."""
+    ajustes_probe = pytest.importorskip("ajustes_probe")
+    client_id, secret = config_ini["client_id"], config_ini["client_secret"]
+    with open("config.ini", "w", encoding="utf-8") as out:
+        out.write(f"[api]\nclient_id = {client_id}\nclient_secret = {ajustes_probe.protect(secret)}\n")
+    gate = crmgate_module.crmgate()
+    gate.crearrefresco()
+    exchange, refresh = crm.requests_to("/oauth2/access_token")
+    assert dict(exchange.form())["client_secret"] == secret
+    assert refresh.json()["client_secret"] == secret
+    assert gate.estado is True and crm.refresh_valid(gate.resfresh_token)
+    with open("config.ini", encoding="utf-8") as written:
+        assert secret not in written.read()
+
+
 def test_rejected_token_starts_a_new_authorisation_in_the_same_call(crm, config_ini, token_file, browser,
                                                                      crmgate_module):
     old_access, old_refresh = crm.issue_tokens()

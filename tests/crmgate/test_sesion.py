@@ -1,11 +1,13 @@
 """The settings holder and the session check, against the CRM stand-in."""
 
+import contextlib
 import os
+import sqlite3
 import time
 
 import pytest
 
-from crm_helpers import read_token_rows
+from crm_helpers import TOKEN_FILE, locked_by_another_process, read_token_rows
 from peers.crm_standin import Answer
 
 
@@ -193,16 +195,56 @@ def test_503_ends_the_program_with_its_text(crm, config_ini, token_file, tk, crm
     assert len(probes(crm)) == 1
 
 
-@pytest.mark.parametrize("with_table", [True, False])
-def test_token_file_without_tokens_starts_an_authorisation(crm, config_ini, browser, crmgate_module, with_table):
-    import sqlite3
-    os.mkdir("temp")
-    con = sqlite3.connect(os.path.join("temp", "SQfuentes.db"))
-    if with_table:
-        con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
-    con.commit()
-    con.close()
+def tokens_of_another_user(crm, monkeypatch, tmp_path):
+    """A pair the CRM would accept, protected under another user's key."""
+    ajustes_probe = pytest.importorskip("ajustes_probe")
+    with monkeypatch.context() as other:
+        other.setenv("XDG_DATA_HOME", str(tmp_path / "another-user"))
+        return tuple(ajustes_probe.protect(token) for token in crm.issue_tokens())
+
+
+@pytest.mark.parametrize("content", ["no table", "no row", "tokens that do not open"])
+def test_token_file_without_usable_tokens_starts_an_authorisation(crm, config_ini, token_file, browser,
+                                                                   crmgate_module, monkeypatch, tmp_path, content):
+    if content == "tokens that do not open":
+        token_file(*tokens_of_another_user(crm, monkeypatch, tmp_path))
+    else:
+        os.mkdir("temp")
+        con = sqlite3.connect(TOKEN_FILE)
+        if content == "no row":
+            con.execute("CREATE TABLE AUTH (id TINYINT PRIMARY KEY, access_token text, refresh_token text)")
+        con.commit()
+        con.close()
     gate = crmgate_module.crmgate()
     assert gate.estado is True
     assert len(read_token_rows()) == 1
     assert browser.pages()
+
+
+def test_token_file_locked_for_a_moment_is_waited_for(crm, config_ini, token_file, browser, crmgate_module):
+    access, _ = crm.issue_tokens()
+    token_file(access, "r")
+    with locked_by_another_process(TOKEN_FILE, 1.0):
+        gate = crmgate_module.crmgate()
+    assert gate.codigotoken == {"Authorization": access}
+    assert len(probes(crm)) == 1 and browser.pages() == []
+
+
+@pytest.mark.parametrize("failure, error", [
+    ("not a database", sqlite3.DatabaseError),
+    ("locked for longer than the wait", sqlite3.OperationalError),
+])
+def test_token_file_that_cannot_be_read_is_kept(crm, config_ini, token_file, browser, crmgate_module,
+                                                failure, error):
+    if failure == "not a database":
+        os.mkdir("temp")
+        TOKEN_FILE.write_bytes(b"not a database" * 300)
+        holding = contextlib.nullcontext()
+    else:
+        token_file(*crm.issue_tokens())
+        holding = locked_by_another_process(TOKEN_FILE, 30)
+    before = TOKEN_FILE.read_bytes()
+    with holding, pytest.raises(error):
+        crmgate_module.crmgate()
+    assert TOKEN_FILE.read_bytes() == before
+    assert crm.requests == [] and browser.pages() == []

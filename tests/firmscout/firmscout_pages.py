@@ -2,6 +2,7 @@
 
 import html
 import pathlib
+import urllib.parse
 
 FIXTURES = pathlib.Path(__file__).resolve().parent / "fixtures"
 
@@ -34,3 +35,16 @@ def record_page(fields, spaced=False):
         for label, value in fields)
     return ('<!DOCTYPE html><html><head><meta charset="utf-8"></head><body>'
             f'<div id="content"><div id="content-inner"><table>{rows}{sep}</table></div></div></body></html>')
+
+
+def search_path(que):
+    return "/Actividad/" + urllib.parse.quote(que.replace(" ", "-").strip().upper(), safe="") + "/"
+
+
+def read_record(directory, body, que="Vemro TECNOLOGIA", encoding="utf-8"):
+    """A lookup whose search finds one candidate, "/ficha", served with `body`."""
+    from api_bs4 import firmscout
+
+    directory.route(search_path(que), search_page(anchor("VEMRO TECNOLOGIA SL", "{base}/ficha")))
+    directory.route("/ficha", body, encoding=encoding)
+    return firmscout.firmscout(que)

@@ -1,18 +1,12 @@
 """The lookup without a choice window: search address, candidates and
 qualification, and the company record read from the record page."""
 
-import urllib.parse
-
 import pytest
 
 from api_bs4 import firmscout
-from firmscout_pages import anchor, fixture, record_page, search_page
+from firmscout_pages import anchor, fixture, read_record, record_page, search_page, search_path
 
 B = "{base}"  # the stand-in's address, in the pages it serves
-
-
-def search_path(que):
-    return "/Actividad/" + urllib.parse.quote(que.replace(" ", "-").strip().upper(), safe="") + "/"
 
 
 def lookup(directory, que, path, anchors, records=("/e/1", "/e/2")):
@@ -98,12 +92,6 @@ def test_no_directory_address_skips_the_search(directory, capsys):
     assert firmscout.firmscout("vemro") == {}
     assert "directorio" in capsys.readouterr().out
     assert directory.requests() == []
-
-
-def read_record(directory, body, que="Vemro TECNOLOGIA", encoding="utf-8"):
-    directory.route(search_path(que), search_page(anchor("VEMRO TECNOLOGIA SL", B + "/ficha")))
-    directory.route("/ficha", body, encoding=encoding)
-    return firmscout.firmscout(que)
 
 
 @pytest.mark.parametrize("page", ["ficha_compacta.html", "ficha_espaciada.html"])

@@ -1,9 +1,14 @@
 """Settings-holder merge and shared variables."""
 
 import configparser
+import json
 import os
+import pathlib
+import pwd
 import stat
+import subprocess
 import sys
+import time
 import types
 
 import pytest
@@ -107,8 +112,8 @@ def test_other_encoding_is_used_when_given():
     assert open("x.ini", "rb").read() == "[s]\no = ñ\n\n".encode("latin-1")
 
 
-UNWRITABLE = """
-import configparser, os, sys
+MERGE = """
+import configparser, json, os, sys
 sys.path.insert(0, sys.argv[1])
 from mislibrerias import libbrenkconfig as lib
 os.chdir(sys.argv[2])
@@ -116,26 +121,31 @@ h = type("H", (), {})()
 h.ficheroini = "config.ini"
 h.configparser = configparser.ConfigParser()
 h.configparser.read("config.ini", encoding="utf-8")
-h.modelo = [{"api": {"client_id": "", "client_secret": ""}}]
+h.modelo = json.loads(sys.argv[3])
 print(lib.manejoini(h), lib.actualizar_variables(h))
 """
 
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="needs root (another user, a file system of its own)")
 
-def merge_as_other_user(file_mode, folder_writable):
-    """Runs a merge over config.ini ("[api] client_id = keep") in a fresh
-    folder, in a process for which the file and the folder have the given
+
+def merge_as_other_user(file_mode, folder_writable, folder=None, content="[api]\nclient_id = keep\n",
+                        model=CRM_MODEL, before_merge=None):
+    """Runs a merge over config.ini (`content`) in a fresh folder (or in
+    `folder`), in a process for which the file and the folder have the given
     rights. File modes do not bind root: as root, the merge runs as nobody.
-    Returns the merge's output lines and the file's content afterwards."""
+    Returns the merge's output lines, the file's content afterwards and the
+    folder's names."""
     import pwd
     import shutil
     import subprocess
     import tempfile
 
-    folder = tempfile.mkdtemp()
+    own_folder = folder is None
+    folder = tempfile.mkdtemp() if own_folder else str(folder)
     try:
         path = os.path.join(folder, "config.ini")
         with open(path, "w", encoding="utf-8") as f:
-            f.write("[api]\nclient_id = keep\n")
+            f.write(content)
         os.chmod(path, file_mode)
         kwargs = {}
         if os.geteuid() == 0:
@@ -148,14 +158,17 @@ def merge_as_other_user(file_mode, folder_writable):
             kwargs = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
         elif not folder_writable:
             os.chmod(folder, 0o555)
+        if before_merge:
+            before_merge()
         tree = os.path.dirname(os.path.dirname(lib.__file__))
-        done = subprocess.run([sys.executable, "-c", UNWRITABLE, tree, folder], capture_output=True,
+        done = subprocess.run([sys.executable, "-c", MERGE, tree, folder, json.dumps(model)], capture_output=True,
                               text=True, check=True, **kwargs)
         with open(path, encoding="utf-8") as f:
             return done.stdout.splitlines(), f.read(), sorted(os.listdir(folder))
     finally:
         os.chmod(folder, 0o700)
-        shutil.rmtree(folder, ignore_errors=True)
+        if own_folder:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def test_unwritable_file_prints_the_error_and_keeps_defaults():
@@ -204,6 +217,175 @@ def test_file_mode_is_kept_across_the_rewrite():
     os.chmod("config.ini", 0o640)
     Holder(CRM_MODEL)
     assert stat.S_IMODE(os.stat("config.ini").st_mode) == 0o640
+
+
+@needs_root
+def test_owner_and_group_are_kept_across_the_rewrite():
+    with open("config.ini", "w", encoding="utf-8") as f:
+        f.write("[api]\n")
+    nobody = pwd.getpwnam("nobody")
+    os.chown("config.ini", nobody.pw_uid, nobody.pw_gid)
+    os.chmod("config.ini", 0o640)
+    Holder(CRM_MODEL)
+    st = os.stat("config.ini")
+    assert (st.st_uid, st.st_gid, stat.S_IMODE(st.st_mode)) == (nobody.pw_uid, nobody.pw_gid, 0o640)
+    assert "client_secret" in read()
+
+
+@pytest.mark.parametrize("link", ["relative", "absolute", "chain", "dangling"])
+def test_linked_settings_file_stays_a_link_to_its_rewritten_target(link):
+    """config.ini in folder "conf" is a link to "real/config.ini"."""
+    os.mkdir("conf")
+    os.mkdir("real")
+    if link != "dangling":
+        with open(os.path.join("real", "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[api]\nclient_id = keep\n")
+    points_to = {
+        "relative": os.path.join("..", "real", "config.ini"),
+        "absolute": os.path.abspath(os.path.join("real", "config.ini")),
+        "chain": "step.ini",
+        "dangling": os.path.join("..", "real", "config.ini"),
+    }[link]
+    if link == "chain":
+        os.symlink(os.path.join("..", "real", "config.ini"), os.path.join("conf", "step.ini"))
+    os.symlink(points_to, os.path.join("conf", "config.ini"))
+    Holder(CRM_MODEL, ficheroini=os.path.join("conf", "config.ini"))
+    assert os.readlink(os.path.join("conf", "config.ini")) == points_to
+    keep = "" if link == "dangling" else "keep"
+    assert read(os.path.join("real", "config.ini")) == f"[api]\nclient_id = {keep}\nclient_secret = \n\n"
+    assert os.listdir("real") == ["config.ini"]
+    assert sorted(os.listdir("conf")) == (["config.ini", "step.ini"] if link == "chain" else ["config.ini"])
+
+
+def test_leftovers_of_killed_rewrites_of_the_file_are_removed_and_nothing_else():
+    ours = [".config.ini.0123456789abcdef.tmp", ".config.ini.fedcba9876543210.tmp"]
+    others = [".ajustes.ini.0123456789abcdef.tmp", ".config.ini.0123.tmp", ".config.ini.0123456789ABCDEF.tmp",
+              "config.ini.0123456789abcdef.tmp", ".config.ini.0123456789abcdef.tmp.keep"]
+    for name in ours + others:
+        with open(name, "w", encoding="utf-8") as f:
+            f.write("[api]\nclient_secret = clear\n")
+    Holder(CRM_MODEL)
+    assert sorted(os.listdir(".")) == sorted(others + ["config.ini"])
+
+
+KILLED_MERGE = """
+import configparser, sys
+sys.path.insert(0, sys.argv[1])
+from mislibrerias import libbrenkconfig as lib
+h = type("H", (), {})()
+h.ficheroini = "config.ini"
+h.configparser = configparser.ConfigParser()
+h.configparser.read("config.ini", encoding="utf-8")
+h.configparser.set("api", "camposlibres", "x" * 48_000_000)
+h.modelo = [{"api": {"client_id": "", "client_secret": ""}}]
+print("merging", flush=True)
+lib.manejoini(h)
+"""
+
+
+def test_rewrite_killed_part_way_leaves_the_old_file_and_a_private_leftover_that_the_next_one_removes():
+    """A child merges a large file (so that its write takes a while) and is
+    killed with SIGKILL as soon as its new file appears beside config.ini."""
+    old = "[api]\nclient_id = keep\nclient_secret = hand-typed password\n"
+    tree = os.path.dirname(os.path.dirname(lib.__file__))
+    landed = 0
+    for _ in range(20):
+        with open("config.ini", "w", encoding="utf-8") as f:
+            f.write(old)
+        os.chmod("config.ini", 0o600)
+        child = subprocess.Popen([sys.executable, "-c", KILLED_MERGE, tree], stdout=subprocess.PIPE, text=True)
+        assert child.stdout.readline() == "merging\n"
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and child.poll() is None:
+            if any(name.endswith(".tmp") for name in os.listdir(".")):
+                break
+        child.kill()
+        child.wait()
+        child.stdout.close()
+        leftovers = [name for name in os.listdir(".") if name.endswith(".tmp")]
+        if not leftovers:
+            continue  # the kill came after the rename
+        landed += 1
+        assert read() == old
+        for name in leftovers:
+            assert name.startswith(".config.ini.") and stat.S_IMODE(os.stat(name).st_mode) == 0o600
+        if landed == 3:
+            break
+    assert landed, "no kill landed while the new file was being written"
+    Holder(CRM_MODEL)
+    assert os.listdir(".") == ["config.ini"]
+    assert stat.S_IMODE(os.stat("config.ini").st_mode) == 0o600
+
+
+@pytest.fixture
+def small_disk():
+    """A 64 KiB file system of its own, mounted for the test where another
+    user can reach it."""
+    import shutil
+    import tempfile
+
+    mount = tempfile.mkdtemp(prefix="brenk-disk-")
+    os.chmod(mount, 0o755)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", mount], check=True)
+    try:
+        yield pathlib.Path(mount)
+    finally:
+        subprocess.run(["umount", mount], check=True)
+        shutil.rmtree(mount)
+
+
+def fill(folder):
+    """Writes a root-owned file into `folder` until the disk is full."""
+    def run():
+        with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 1024)
+            except OSError as error:
+                assert error.errno == 28
+    return run
+
+
+@needs_root
+@pytest.mark.parametrize("folder_takes_new_file", [True, False])
+def test_full_disk_leaves_the_old_content_whole(small_disk, folder_takes_new_file):
+    old = "[api]\nclient_id = " + "k" * 3000 + "\n[actualizacion]\nservidor = ftp.example\n"
+    folder = small_disk / "work"
+    folder.mkdir()
+    lines, content, names = merge_as_other_user(
+        0o644, folder_takes_new_file, folder=folder, content=old,
+        model=[{"api": {"client_id": "", "client_secret": "s" * 3000}}], before_merge=fill(folder))
+    assert lines[0].startswith("No se grabo fichero config  [Errno 28]") and "config.ini" in lines[0]
+    assert lines[1].startswith("True {'client_id': 'kkk")
+    assert content == old
+    assert names == ["config.ini", "filler"]
+
+
+@pytest.mark.parametrize("existing", [True, False])
+def test_unknown_encoding_fails_before_any_file_is_touched(existing):
+    if existing:
+        with open("config.ini", "w", encoding="utf-8") as f:
+            f.write("[api]\nclient_id = keep\n")
+    h = types.SimpleNamespace(ficheroini="config.ini", configparser=configparser.ConfigParser(),
+                              modelo=CRM_MODEL)
+    h.configparser.read("config.ini", encoding="utf-8")
+
+    def open_here():
+        here = os.getcwd()
+        names = []
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                names.append(os.readlink(f"/proc/self/fd/{fd}"))
+            except OSError:
+                pass
+        return [name for name in names if name.startswith(here)]
+
+    with pytest.raises(LookupError):
+        lib.manejoini(h, "no-such-encoding")
+    assert open_here() == []
+    assert os.listdir(".") == (["config.ini"] if existing else [])
+    if existing:
+        assert read() == "[api]\nclient_id = keep\n"
 
 
 @pytest.mark.parametrize(

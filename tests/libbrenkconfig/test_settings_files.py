@@ -1,9 +1,12 @@
 """Settings files as Windows machines leave them (a byte-order mark, ANSI
 text, CR LF line ends) are read by every reader and rewritten as plain
-UTF-8; secret options reach the file protected and never show in an error."""
+UTF-8; secret options reach the file protected and never show in an error;
+the key they are protected with is kept owner-only."""
 
 import configparser
+import os
 import pathlib
+import stat
 import sys
 
 import pytest
@@ -48,12 +51,12 @@ def read_with(reader, content, monkeypatch, tk):
     return reader(content)
 
 
-@pytest.mark.parametrize("reader", READERS)
+@pytest.mark.parametrize("reader", READERS, ids=lambda r: r.__name__)
 @pytest.mark.parametrize("content, expected, ansi", [
     (BOM + "@Razón € “x”\r\n".encode("utf-8"), "Razón € “x”", False),   # Notepad's UTF-8
     ("@Razón € “x”\r\n".encode("cp1252"), "Razón € “x”", True),          # saved as ANSI
     (b"@a\x81b\r\n", "a\x81b", True),                                    # a byte cp1252 leaves undefined
-])
+], ids=["bom", "ansi", "undefined-byte"])
 def test_windows_files_are_read_and_rewritten_as_utf8(reader, content, expected, ansi, monkeypatch, tk, capsys):
     value, name = read_with(reader, content, monkeypatch, tk)
     assert value == expected
@@ -85,3 +88,16 @@ def test_secret_refused_by_interpolation_fails_without_showing_it(secret):
     shown = str(error.value) + repr(error.value.args) + str(error.value.__context__) + str(error.value.__cause__)
     assert "client_secret" in shown and "config.ini" in shown and "s3cr3t" not in shown
     assert pathlib.Path("config.ini").read_text(encoding="utf-8") == content  # not touched
+
+
+def test_key_file_readable_by_others_is_made_owner_only_with_a_console_line(capsys):
+    pathlib.Path("config.ini").write_text("[api]\nclient_id = cid\nclient_secret = s3cr3t\n", encoding="utf-8")
+    crmgate.conf()
+    key = pathlib.Path(os.environ["XDG_DATA_HOME"], "brenk", "secretbox.key")
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600
+    capsys.readouterr()
+    key.chmod(0o644)
+    assert crmgate.conf().cvariables["client_secret"] == "s3cr3t"
+    out = capsys.readouterr().out
+    assert str(key) in out and "s3cr3t" not in out
+    assert stat.S_IMODE(key.stat().st_mode) == 0o600

@@ -1,12 +1,12 @@
-"""The toolkit in fresh processes: no Qt at import, and a real X server."""
+"""The toolkit in fresh processes: no Qt at import, a real X server, a host
+console that fails, and the thread rule (whose faults crash or hang a
+process, so each case runs in a child of its own)."""
 
+import json
 import os
-import shutil
 import subprocess
 import sys
 import textwrap
-
-import pytest
 
 import tkfixtures
 
@@ -56,25 +56,6 @@ def test_first_window_loads_qt_and_says_why_it_draws_off_screen():
     assert lines[1:] == ["__TIMEOUT__", "True"]
 
 
-@pytest.fixture
-def xserver():
-    if not shutil.which("Xvfb"):
-        pytest.skip("Xvfb is not installed")
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24",
-                               "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    try:
-        with os.fdopen(read_end) as numbers:
-            display = numbers.readline().strip()
-        assert display, "Xvfb gave no display number"
-        yield ":" + display
-    finally:
-        server.terminate()
-        server.wait(timeout=10)
-
-
 def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env["DISPLAY"] = xserver
@@ -106,3 +87,145 @@ def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
     width, height, pixel = tkfixtures.read_png(tmp_path / "smoke.png")
     assert width > 50 and height > 50
     assert pixel(1, 1) == tkfixtures.tkdriver.theme_background_color()  # the default theme, on the X server
+
+
+def test_a_console_that_fails_does_not_stop_the_window():
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    done = run_python("""
+        import sys
+        import tkdriver as sg
+        class Broken:
+            def write(self, text):
+                raise OSError("console gone")
+            def flush(self):
+                pass
+        caught = []
+        sys.unraisablehook = lambda failure: caught.append(repr(failure.exc_value))
+        real, sys.stdout = sys.stdout, Broken()
+        sg.drive(True)
+        w = sg.Window("W", [[sg.Text("hola")]])
+        event = w.read(timeout=0)[0]
+        sys.stdout = real
+        print(event, caught)
+    """, env=env)
+    assert done.returncode == 0, done.stderr
+    # The toolkit's message could not be written; the window came up all the same.
+    assert done.stdout.splitlines() == ["__TIMEOUT__ [\"OSError('console gone')\"]"]
+
+
+# The thread rule as a host program meets it. The owner keeps its event loop
+# turning (or, in the driven case, its read waiting for a step) while another
+# thread calls the toolkit: every window, pop-up and balloon call from there
+# is refused at once with RuntimeError, nothing waits for the owner, and the
+# owner's own windows go on working. Themes and the driver's script are
+# process-wide state that any thread may use.
+THREADS_PROLOGUE = """
+    import json, threading, time
+    import tkdriver as sg
+    from mislibrerias import libbrenkconfig
+
+    outcomes = []
+
+    def attempt(name, call):
+        try:
+            call()
+            outcomes.append([name, "ran"])
+        except RuntimeError as error:
+            outcomes.append([name, str(error)])
+"""
+
+REFUSED = "from a thread other than the one that first used the toolkit"
+
+
+def run_threads(code, display=None):
+    """Runs `code` after THREADS_PROLOGUE on the X server `display`, or off screen."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+    if display:
+        env["DISPLAY"] = display
+    else:
+        env["QT_QPA_PLATFORM"] = "offscreen"
+    return run_python(textwrap.dedent(THREADS_PROLOGUE) + textwrap.dedent(code), env=env, timeout=30)
+
+
+@pytest.fixture(params=["offscreen", "x server"])
+def display(request):
+    """Qt's off-screen platform (where these faults hung) and a real X server
+    (where they crashed in Qt's painting)."""
+    if request.param == "offscreen":
+        return None
+    return request.getfixturevalue("xserver")
+
+
+def test_another_thread_is_refused_while_the_owner_reads(display):
+    if not built("mislibrerias.libbrenkconfig"):
+        pytest.skip("libbrenkconfig is not built")
+    done = run_threads("""
+        main = sg.Window("Principal", [[sg.Input("x", key="k")], [sg.Button("Ok")]], finalize=True)
+        splash = libbrenkconfig.splash("app")
+        handed = [sg.Window("Suelta", [[sg.Text("adios")]], finalize=True)]
+
+        def worker():
+            time.sleep(0.1)  # the owner is inside its read by now
+            attempt("splash", lambda: libbrenkconfig.splash("otra"))
+            attempt("suma", lambda: splash.suma(50))
+            attempt("close", splash.close)
+            attempt("read", lambda: main.read(timeout=0))
+            attempt("update", lambda: main["k"].update("y"))
+            attempt("popup", lambda: sg.popup_auto_close("aviso", auto_close_duration=0.1))
+            attempt("tray", sg.SystemTray)
+            sg.theme("LightSky")
+            outcomes.append(["theme", sg.theme()])
+            handed.clear()  # the last reference goes here: the owner closes it
+
+        thread = threading.Thread(target=worker)
+        thread.start()
+        while thread.is_alive():
+            main.read(timeout=20)
+        thread.join()
+        splash.suma(60)
+        splash.close()
+        print(json.dumps(outcomes))
+        print(main.read(timeout=50), splash.window.is_closed())
+        attempt("dropped", lambda: sg.snapshot("Suelta", "suelta.png"))  # ended by now, on this thread
+        print(outcomes[-1][1])
+        main.close()
+    """, display)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    outcomes = dict(json.loads(lines[0]))
+    assert outcomes.pop("theme") == "LightSky"
+    assert list(outcomes) == ["splash", "suma", "close", "read", "update", "popup", "tray"]
+    for name, outcome in outcomes.items():
+        assert REFUSED in outcome, (name, outcome)
+    assert 'window "Window Title"' in outcomes["close"] and 'window "Principal"' in outcomes["read"]
+    assert lines[1:] == ["('__TIMEOUT__', {'k': 'x'}) True", 'no open window titled "Suelta" to take a snapshot of']
+
+
+def test_the_thread_that_first_used_the_toolkit_keeps_it():
+    if not built("mislibrerias.libbrenkconfig"):
+        pytest.skip("libbrenkconfig is not built")
+    done = run_threads("""
+        shown, release = threading.Event(), threading.Event()
+
+        def splash_thread():
+            splash = libbrenkconfig.splash("app")
+            shown.set()
+            release.wait(10)
+            splash.suma(100)
+            splash.close()
+            outcomes.append(["own", "ran"])
+
+        thread = threading.Thread(target=splash_thread)
+        thread.start()
+        shown.wait(10)
+        attempt("window", lambda: sg.Window("Principal", [[sg.Text("hola")]]))
+        release.set()
+        thread.join()
+        attempt("popup after", lambda: sg.popup("hola"))
+        print(json.dumps(outcomes))
+    """)
+    assert done.returncode == 0, done.stderr
+    (window, own, after) = json.loads(done.stdout)
+    assert REFUSED in window[1] and 'window "Principal"' in window[1] and "has ended" not in window[1]
+    assert own == ["own", "ran"]
+    assert REFUSED + ", which has ended" in after[1]

@@ -1,4 +1,8 @@
-"""Windows of the toolkit under the driver: elements, events, values, updates."""
+"""Windows of the toolkit under the driver: elements, events, values, updates,
+and a second thread beside the one that owns them."""
+
+import threading
+import time
 
 import pytest
 
@@ -236,3 +240,27 @@ def test_windows_take_the_size_their_rows_need(tk, tmp_path):
     assert widths["Both"] >= widths["List"] + widths["Button"] - 20  # one pair of margins
     for window in windows:
         window.close()
+
+
+def test_another_thread_scripts_the_owners_read_but_shows_no_window(tk):
+    w = sg.Window("Main", [[sg.Input("x", key="k")], [sg.Button("Ok")]])
+    refused = []
+
+    def worker():
+        try:
+            sg.Window("Other", [[sg.Text("no")]])
+        except RuntimeError as error:
+            refused.append(str(error))
+        sg.theme("DarkPlum")
+        tk.script([{"window": "Main", "set": {"k": "desde otro hilo"}, "press": "Ok"}])
+
+    thread = threading.Thread(target=worker)
+    thread.start()
+    event, values, deadline = sg.TIMEOUT_KEY, None, time.monotonic() + 10
+    while event == sg.TIMEOUT_KEY and time.monotonic() < deadline:  # the owner waits for its step
+        event, values = w.read(timeout=10)
+    thread.join(10)
+    assert (event, values) == ("Ok", {"k": "desde otro hilo"})
+    [message] = refused
+    assert 'window "Other"' in message and "from a thread other than the one that first used the toolkit" in message
+    assert tk.windows("Other") == [] and tk.themes() == ["DarkPlum"]

@@ -2,88 +2,175 @@
 
 #include <gtest/gtest.h>
 
-using brenk::html::Node;
-using brenk::html::Page;
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-TEST(Page, AnchorsKeepAttributeOrderAndTheirOwnText) {
-  Page page(R"(<p><a title="Ver perfil" href="/x">ACME <b>SL</b> tail</a>
-               <a href="/y"><img src="i.png">after</a><a name="e"></a></p>)");
-  auto a = page.elements("a");
-  ASSERT_EQ(a.size(), 3u);
-  EXPECT_EQ(a[0].attributes(), (brenk::html::Attributes{{"title", "Ver perfil"}, {"href", "/x"}}));
-  EXPECT_EQ(a[0].own_text(), "ACME ");
-  EXPECT_EQ(a[0].text(), "ACME SL tail");
-  EXPECT_EQ(a[1].own_text(), std::nullopt);  // starts with a child element
-  EXPECT_EQ(a[2].own_text(), std::nullopt);  // empty
-  EXPECT_EQ(a[2].attribute("href"), std::nullopt);
+using brenk::html::Attributes;
+using brenk::html::Element;
+using brenk::html::elements_named;
+using brenk::html::Handler;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+// Every event as a line: "<name a=v>", "</name>", "text", "#" (other node);
+// pieces of one text node are joined.
+struct Log : Handler {
+  std::vector<std::string> lines;
+  bool in_text = false;
+  void start_element(std::string_view name, const Attributes& attributes) override {
+    std::string line = "<" + std::string(name);
+    attributes.each([&](std::string_view k, std::string_view v) {
+      line.append(" ").append(k).append("=").append(v);
+    });
+    add(line + ">");
+  }
+  void end_element(std::string_view name) override { add("</" + std::string(name) + ">"); }
+  void other_node() override { add("#"); }
+  void text(std::string_view piece) override {
+    if (in_text) {
+      lines.back() += piece;
+    } else {
+      lines.emplace_back(piece);
+      in_text = true;
+    }
+  }
+  void add(std::string line) {
+    lines.push_back(std::move(line));
+    in_text = false;
+  }
+};
+
+std::vector<std::string> events(std::string_view page) {
+  Log log;
+  brenk::html::read(page, log);
+  return log.lines;
 }
 
-TEST(Page, PreviousNodeInDocumentOrder) {
-  // Compact: the value's predecessor is the last text inside the cell before.
-  Page compact(R"(<table><tr><td><b>CIF</b></td><td class="v">B1</td></tr></table>)");
-  auto prev = compact.elements("td")[1].previous_in_document();
-  ASSERT_TRUE(prev && prev->is_text());
-  EXPECT_EQ(prev->text(), "CIF");
-
-  // Line breaks between the cells stay in the tree as a text node of blanks.
-  Page spaced("<table>\n<tr>\n  <td>CIF</td>\n  <td class=\"v\">B1</td>\n</tr>\n</table>");
-  prev = spaced.elements("td")[1].previous_in_document();
-  ASSERT_TRUE(prev && prev->is_text());
-  EXPECT_EQ(prev->text(), "\n  ");
-  prev = prev->previous_in_document();
-  ASSERT_TRUE(prev && prev->is_text());
-  EXPECT_EQ(prev->text(), "CIF");
-
-  // A first child's predecessor is its parent; an empty element is itself
-  // the predecessor of what follows it.
-  Page nested(R"(<div id="d"><span>x</span></div><p><br><i>y</i></p>)");
-  prev = nested.elements("span")[0].previous_in_document();
-  ASSERT_TRUE(prev && prev->is_element());
-  EXPECT_EQ(prev->name(), "div");
-  prev = nested.elements("i")[0].previous_in_document();
-  ASSERT_TRUE(prev && prev->is_element());
-  EXPECT_EQ(prev->name(), "br");
+// The text of the page's <p> elements, joined.
+std::string p_text(std::string_view page) {
+  struct P : Handler {
+    int depth = 0;
+    std::string text_;
+    void start_element(std::string_view name, const Attributes&) override { depth += name == "p"; }
+    void end_element(std::string_view name) override { depth -= name == "p"; }
+    void text(std::string_view piece) override {
+      if (depth > 0) text_ += piece;
+    }
+  } p;
+  brenk::html::read(page, p);
+  return p.text_;
 }
 
-TEST(Page, ElementTextJoinsDescendantTextWithoutComments) {
-  Page page(R"(<div class="v">Calle <b>Mayor</b><!-- nota -->, 5<br>Madrid</div>)");
-  EXPECT_EQ(page.elements("div")[0].text(), "Calle Mayor, 5Madrid");
+using V = std::vector<std::string>;
+
+}  // namespace
+
+TEST(Read, EventsNestAsTheParserBuildsTheTree) {
+  // Implied html and body, an auto-closed p, a comment between two text nodes.
+  EXPECT_EQ(events("<p class=x>uno<b>dos</p>tres<!-- c -->cuatro<br>"),
+            (V{"<html>", "<body>", "<p class=x>", "uno", "<b>", "dos", "</b>", "</p>", "tres", "#", "cuatro",
+               "<br>", "</br>", "</body>", "</html>"}));
+  EXPECT_TRUE(events("").empty());
 }
 
-TEST(Page, ClassMatchesWholeWordsOnly) {
-  Page page(R"(<div id="content-inner">
-      <span class="td-datos-externos">1</span>
-      <span class="a  td-datos-externos b">2</span>
-      <span class="td-datos-externos-x">no</span>
-      <div><em class="td-datos-externos">3</em></div></div>
-      <span class="td-datos-externos">outside</span>)");
-  auto top = page.element_by_id("div", "content-inner");
-  ASSERT_TRUE(top);
-  auto found = top->descendants_with_class("td-datos-externos");
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].text(), "1");
-  EXPECT_EQ(found[1].text(), "2");
-  EXPECT_EQ(found[2].text(), "3");
+TEST(Read, ScriptStyleAndTemplateTextIsNotPageText) {
+  EXPECT_EQ(p_text("<p>a<script>var s = '<p>no</p>';</script>b<style>p{}</style>c"
+                   "<template>d<i>e</i></template>f</p>"),
+            "abcf");
 }
 
-TEST(Page, ElementByIdIsTheFirstInDocumentOrder) {
-  Page page(R"(<section><div><div id="c">inner</div></div></section><div id="c">second</div>
-               <p id="only-p"></p>)");
-  EXPECT_EQ(page.element_by_id("div", "c")->text(), "inner");
-  EXPECT_FALSE(page.element_by_id("div", "only-p"));
-  EXPECT_FALSE(page.element_by_id("div", "missing"));
+TEST(Read, HandlerStopsAndFailures) {
+  struct StopAtB : Log {
+    void start_element(std::string_view name, const Attributes& a) override {
+      Log::start_element(name, a);
+      if (name == "b") stop();
+    }
+  } stop_at_b;
+  brenk::html::read("<p>a<b>b</b>c</p>", stop_at_b);
+  EXPECT_EQ(stop_at_b.lines, (V{"<html>", "<body>", "<p>", "a", "<b>"}));
+
+  struct Throws : Log {
+    void text(std::string_view) override { throw std::runtime_error("no text"); }
+  } throws;
+  EXPECT_THROW(brenk::html::read("<p>a</p><p>b</p>", throws), std::runtime_error);
 }
 
-TEST(Page, EncodingsAndDegeneratePages) {
-  // Declared Latin-1 and undeclared UTF-8 both come out as UTF-8.
-  Page latin1("<html><head><meta charset=\"iso-8859-1\"></head><body><p>Raz\xf3n Espa\xf1" "a</p></body></html>");
-  EXPECT_EQ(latin1.elements("p")[0].text(), "Razón España");
-  Page utf8("<p>Raz\xc3\xb3n</p>");
-  EXPECT_EQ(utf8.elements("p")[0].text(), "Razón");
+TEST(ElementsNamed, AttributesInMarkupOrderAndOwnText) {
+  auto a = elements_named(R"(<p><a title="Ver perfil" href="/x" title="dup">ACME &amp; <b>SL</b> tail</a>
+                             <a href="/y"><img src="i.png">after</a><a name="e"></a><a>uno<!--c-->dos</a>
+                             <a download nohref>x</a></p>)",
+                          "a");
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[0].attributes, (Pairs{{"title", "Ver perfil"}, {"href", "/x"}}));
+  EXPECT_EQ(a[0].own_text, "ACME & ");
+  EXPECT_EQ(a[1].own_text, std::nullopt);  // starts with a child element
+  EXPECT_EQ(a[2].own_text, std::nullopt);  // empty
+  EXPECT_EQ(a[3].own_text, "uno");         // a comment ends it
+  EXPECT_EQ(a[4].attributes, (Pairs{{"download", ""}, {"nohref", "nohref"}}));
+}
 
-  EXPECT_TRUE(Page("").elements().empty());
-  // Broken markup is recovered, as a browser would.
-  Page broken("<div id=x><table><tr><td>a<td>b</table><a href=q>open");
-  EXPECT_EQ(broken.elements("td").size(), 2u);
-  EXPECT_EQ(broken.elements("a")[0].own_text(), "open");
+TEST(HasClass, WholeWordsOnly) {
+  EXPECT_TRUE(brenk::html::has_class("td-datos-externos", "td-datos-externos"));
+  EXPECT_TRUE(brenk::html::has_class(" a\ttd-datos-externos\nb ", "td-datos-externos"));
+  EXPECT_FALSE(brenk::html::has_class("td-datos-externos-x", "td-datos-externos"));
+  EXPECT_FALSE(brenk::html::has_class("", ""));
+}
+
+TEST(Read, EncodingsAsBrowsersReadThem) {
+  struct Case {
+    std::string page;
+    std::string text;
+  };
+  const std::string utf8_meta = "<meta charset=\"utf-8\">";
+  for (const auto& c : std::vector<Case>{
+           // Byte-order marks decide.
+           {"\xEF\xBB\xBF<p>Raz\xC3\xB3n</p>", "Razón"},
+           {std::string("\xFF\xFE<\0p\0>\0\xF3\0<\0/\0p\0>\0", 18), "ó"},
+           // Declared charsets; ISO-8859-1 reads as windows-1252, UTF-16 as UTF-8.
+           {"<meta charset=\"iso-8859-1\"><p>Espa\xF1" "a \x80</p>", "España €"},
+           {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset='ISO-8859-15'\"><p>\xA4</p>", "€"},
+           {"<meta charset=\"utf-16\"><p>\xC3\xB1</p>", "ñ"},
+           {"<meta charset=\"shift_jis\"><p>\x82\xA0</p>", "あ"},
+           // Undeclared: UTF-8 when valid, windows-1252 when not.
+           {"<p>Raz\xC3\xB3n \xE2\x82\xAC</p>", "Razón €"},
+           {"<p>Caf&\xE9 \x93x\x94 \x80 \x81</p>", "Caf&é “x” € \xC2\x81"},
+           {"<meta charset=\"no-such-charset\"><p>\xE9</p>", "é"},
+           // A declaration after the first byte above 0x7F still counts
+           // within the first 1024 bytes when the page is not UTF-8.
+           {"<title>\xA4</title><meta charset=\"iso-8859-15\"><p>\xA4</p>", "€"},
+           // Bad bytes in a UTF-8 page: one U+FFFD for each maximal bad run.
+           {utf8_meta + "<p>a\xFF" "b\xE2\x82" "c\xF0\x9F\x98" "d\xED\xA0\x80" "e\xC0\xAF" "f\xC3\xB3</p>",
+            "a\uFFFD" "b\uFFFD" "c\uFFFD" "d\uFFFD\uFFFD\uFFFD" "e\uFFFD\uFFFD" "fó"},
+           {utf8_meta + "<p>cut at the end \xE2\x82", "cut at the end \uFFFD"},
+           {"<meta charset=\"shift_jis\"><p>\x82\xA0\x81\x20\xFF</p>", "あ\uFFFD \uFFFD"},
+       }) {
+    EXPECT_EQ(p_text(c.page), c.text) << c.page;
+  }
+}
+
+TEST(Read, NoLimitOfItsOwnOnDepthOrText) {
+  std::string deep;
+  for (int i = 0; i < 20000; ++i) deep += "<div>";
+  deep += "<p>fondo</p>";
+  EXPECT_EQ(p_text(deep), "fondo");
+
+  std::string big(12'000'000, 'x');
+  EXPECT_EQ(p_text("<p>" + big + "</p>").size(), big.size());
+  EXPECT_EQ(p_text("<!--" + big + "--><p>tras el comentario</p>"), "tras el comentario");
+  EXPECT_EQ(p_text("<p>" + std::string(60'000, 'n') + "&amp;x</p>"), std::string(60'000, 'n') + "&x");
+  std::string long_name(60'000, 'n');
+  EXPECT_EQ(p_text("<p>a<" + long_name + ">b</" + long_name + ">c</p>"), "abc");
+  auto a = elements_named("<a title=\"" + big + "\">x</a>", "a");
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].attributes[0].second.size(), big.size());
+
+  // NUL is no character of a page: it reads as U+FFFD, and what follows it
+  // stays (libxml2 ends the page at a NUL byte).
+  EXPECT_EQ(p_text(std::string("\0<p>tras NUL</p>", 16)), "\uFFFDtras NUL");
+  const char nul_inside[] = "<p>a</p>\0<a title=\"x\0y\">b</a><a>c</a>";
+  auto after_nul = elements_named(std::string(nul_inside, sizeof nul_inside - 1), "a");
+  ASSERT_EQ(after_nul.size(), 2u);
+  EXPECT_EQ(after_nul[0].attributes, (Pairs{{"title", "x\uFFFDy"}}));
 }

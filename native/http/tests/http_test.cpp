@@ -332,3 +332,19 @@ TEST(Http, FormAndUrlEncoding) {
 }
 
 }  // namespace
+
+TEST(Http, ReferencesResolveAgainstTheBaseAsLibcurlReadsThem) {
+  const std::string base = "http://127.0.0.1:8080/Actividad/A%2FB/?q=1";
+  struct Case { const char* reference; const char* resolved; };
+  for (const auto& c : std::vector<Case>{
+           {"e/3?x=1", "http://127.0.0.1:8080/Actividad/A%2FB/e/3?x=1"},  // escapes in the base stay
+           {"../e/4", "http://127.0.0.1:8080/Actividad/e/4"},
+           {"//otro:81/p", "http://otro:81/p"},
+           {"https://h/x%2Fy", "https://h/x%2Fy"},
+           {"/e/\xc3\xb1 x", "http://127.0.0.1:8080/e/%c3%b1%20x"},
+       })
+    EXPECT_EQ(brenk::http::resolve_url(base, c.reference), c.resolved) << c.reference;
+  EXPECT_EQ(brenk::http::resolve_url(base, "javascript:void(0)"), std::nullopt);
+  EXPECT_EQ(brenk::http::resolve_url("no es una dirección", "/x"), std::nullopt);
+}
+

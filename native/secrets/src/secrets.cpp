@@ -1,7 +1,7 @@
 #include "brenk/secrets.h"
 
-#include <sodium.h>
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "brenk/files.h"
 
 namespace brenk::secrets {
 namespace {
@@ -20,50 +22,62 @@ void start_sodium() {
   if (sodium_init() < 0) throw KeyError("libsodium cannot start");
 }
 
-// Reads the key; nullopt when the file does not exist.
-std::optional<Key> read_key(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// Reads the key; nullopt when the file does not exist. A key of another
+// length is damaged; one that group or others may read is made owner-only
+// (`mended` says so), or refused where that cannot be done.
+std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
+  files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     if (errno == ENOENT) return std::nullopt;
     throw KeyError("cannot read key file " + path.string() + ": " + std::strerror(errno));
   }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0)
+    throw KeyError("cannot read key file " + path.string() + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES))
+    throw KeyError("key file " + path.string() + " is damaged: it does not hold a key of " +
+                   std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0)
+      throw KeyError("key file " + path.string() + " may be read by others and cannot be made owner-only: " +
+                     std::strerror(errno));
+    mended = true;
+  }
   Key key{};
-  ssize_t got = ::read(fd, key.data(), key.size());
-  ::close(fd);
-  if (got != static_cast<ssize_t>(key.size()))
-    throw KeyError("key file " + path.string() + " is damaged");
+  std::size_t got = 0;
+  while (got < key.size()) {
+    ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != key.size()) {
+    sodium_memzero(key.data(), key.size());
+    throw KeyError("key file " + path.string() + " is damaged: it does not hold a key of " +
+                   std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+  }
   return key;
 }
 
-Key create_key(const std::filesystem::path& path) {
+// The key file made once, whoever races to make it: each contender writes a
+// whole key of its own and links it into place only when the name is free,
+// so the first one stands and every other contender reads it.
+Key create_key(const std::filesystem::path& path, bool& mended) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   Key key{};
   randombytes_buf(key.data(), key.size());
-  // Written under a private name, then linked into place: a concurrent first
-  // use either wins or reads the complete key of the one that did.
-  auto tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw KeyError("cannot create key file " + path.string() + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  bool ok = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
-  ok = (::fsync(fd) == 0) && ok;
-  ::close(fd);
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    throw KeyError("cannot write key file " + path.string());
+  bool made = false;
+  try {
+    made = files::create(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
+  } catch (const files::Error& e) {
+    sodium_memzero(key.data(), key.size());
+    throw KeyError(e.what());
   }
-  if (::link(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    if (err == EEXIST) {
-      if (auto other = read_key(path)) return *other;
-    }
-    throw KeyError("cannot create key file " + path.string() + ": " + std::strerror(err));
-  }
-  ::unlink(tmp.c_str());
-  return key;
+  if (made) return key;
+  sodium_memzero(key.data(), key.size());
+  if (auto winner = read_key(path, mended)) return *winner;
+  throw KeyError("key file " + path.string() + " vanished while it was being made");
 }
 
 std::string to_base64(const std::vector<unsigned char>& bytes) {
@@ -74,6 +88,7 @@ std::string to_base64(const std::vector<unsigned char>& bytes) {
 }
 
 std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
+  if (text.empty()) return std::vector<unsigned char>{};  // libsodium takes no null buffer
   std::vector<unsigned char> out(text.size());
   size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
@@ -99,11 +114,12 @@ std::filesystem::path key_path() {
 
 bool is_protected(std::string_view text) { return text.starts_with(kPrefix); }
 
-std::string protect(std::string_view clear) {
+Protected protect(std::string_view clear) {
   start_sodium();
+  Protected out;
   auto path = key_path();
-  auto found = read_key(path);
-  Key key = found ? *found : create_key(path);
+  auto found = read_key(path, out.key_mended);
+  Key key = found ? *found : create_key(path, out.key_mended);
   std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
   unsigned char* nonce = box.data();
   randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
@@ -111,18 +127,28 @@ std::string protect(std::string_view clear) {
                         reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), nonce,
                         key.data());
   sodium_memzero(key.data(), key.size());
-  return std::string(kPrefix) + to_base64(box);
+  out.value = std::string(kPrefix) + to_base64(box);
+  return out;
 }
 
 Revealed reveal(std::string_view stored) {
-  if (!is_protected(stored)) return {std::string(stored), {}};
+  Revealed out;
+  if (!is_protected(stored)) {
+    out.value = std::string(stored);
+    return out;
+  }
   start_sodium();
   auto bytes = from_base64(stored.substr(kPrefix.size()));
-  if (!bytes || bytes->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    return {std::nullopt, "protected value is damaged"};
+  if (!bytes || bytes->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+    out.error = "protected value is damaged";
+    return out;
+  }
   auto path = key_path();
-  auto key = read_key(path);
-  if (!key) return {std::nullopt, "no key for this user at " + path.string()};
+  auto key = read_key(path, out.key_mended);
+  if (!key) {
+    out.error = "no key for this user at " + path.string();
+    return out;
+  }
   const unsigned char* nonce = bytes->data();
   const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
   size_t cipher_len = bytes->size() - crypto_secretbox_NONCEBYTES;
@@ -130,8 +156,11 @@ Revealed reveal(std::string_view stored) {
   int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher,
                                       cipher_len, nonce, key->data());
   sodium_memzero(key->data(), key->size());
-  if (rc != 0) return {std::nullopt, "protected value does not open with this user's key"};
-  return {std::move(clear), {}};
+  if (rc != 0)
+    out.error = "protected value does not open with this user's key";
+  else
+    out.value = std::move(clear);
+  return out;
 }
 
 }  // namespace brenk::secrets

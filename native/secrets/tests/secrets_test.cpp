@@ -1,11 +1,19 @@
 #include "brenk/secrets.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <barrier>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace brenk::secrets;
@@ -30,7 +38,7 @@ class Secrets : public ::testing::Test {
 TEST_F(Secrets, RoundTripOfTextsThatGoIntoIniFiles) {
   for (std::string clear : {std::string(""), std::string("s3cr%t \"quoted\"\nline two"),
                             std::string("Razón Social ñ €"), std::string(5000, 'x')}) {
-    std::string stored = protect(clear);
+    std::string stored = protect(clear).value;
     EXPECT_TRUE(is_protected(stored));
     EXPECT_EQ(stored.find_first_of("%\"'\r\n"), std::string::npos) << stored;
     EXPECT_EQ(stored.find(clear.empty() ? "\x01" : clear), std::string::npos);
@@ -41,7 +49,7 @@ TEST_F(Secrets, RoundTripOfTextsThatGoIntoIniFiles) {
 }
 
 TEST_F(Secrets, SameValueProtectsDifferentlyEachTime) {
-  EXPECT_NE(protect("token"), protect("token"));
+  EXPECT_NE(protect("token").value, protect("token").value);
 }
 
 TEST_F(Secrets, ClearValueFromAnEarlierRunPassesUnchanged) {
@@ -54,7 +62,7 @@ TEST_F(Secrets, ClearValueFromAnEarlierRunPassesUnchanged) {
 
 TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   const std::string clear = "the-other-users-secret";
-  std::string stored = protect(clear);
+  std::string stored = protect(clear).value;
   use_folder("b");
   auto no_key = reveal(stored);
   EXPECT_FALSE(no_key.value);
@@ -69,7 +77,7 @@ TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
 }
 
 TEST_F(Secrets, DamagedValueReadsAsAbsent) {
-  std::string stored = protect("abc");
+  std::string stored = protect("abc").value;
   for (std::string bad : {std::string(kPrefix), std::string(kPrefix) + "!!!not base64",
                           stored.substr(0, stored.size() - 4), stored.substr(0, stored.size() - 6) + "AAAA"}) {
     EXPECT_FALSE(reveal(bad).value) << bad;
@@ -86,6 +94,162 @@ TEST_F(Secrets, KeyFileIsCreatedOnFirstUseForTheOwnerOnly) {
   auto before = fs::last_write_time(key_path());
   protect("y");
   EXPECT_EQ(fs::last_write_time(key_path()), before);
+}
+
+void write_key(const fs::path& path, const std::string& bytes, mode_t mode) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  ::chmod(path.c_str(), mode);
+}
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST_F(Secrets, KeyOfTheWrongLengthIsRefusedAsDamagedAndKept) {
+  for (std::size_t size : {0, 31, 33, 64}) {
+    const std::string bytes(size, 'k');
+    write_key(key_path(), bytes, 0600);
+    for (auto use : {+[] { protect("x"); }, +[] { reveal(std::string(kPrefix) + std::string(56, 'A')); }}) {
+      try {
+        use();
+        ADD_FAILURE() << "a key of " << size << " bytes was used";
+      } catch (const KeyError& e) {
+        EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+      }
+    }
+    std::ifstream in(key_path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);  // never replaced
+  }
+}
+
+TEST_F(Secrets, KeyReadableByOthersIsMadeOwnerOnly) {
+  EXPECT_FALSE(protect("make the key").key_mended);
+  for (mode_t loose : {0640, 0604, 0644, 0660}) {
+    ::chmod(key_path().c_str(), loose);
+    auto stored = protect("value");
+    EXPECT_TRUE(stored.key_mended);
+    EXPECT_EQ(mode_of(key_path()), 0600u) << std::oct << loose;
+    ::chmod(key_path().c_str(), loose);
+    auto back = reveal(stored.value);
+    EXPECT_TRUE(back.key_mended);
+    EXPECT_EQ(back.value, std::optional<std::string>("value"));
+    EXPECT_EQ(mode_of(key_path()), 0600u) << std::oct << loose;
+    EXPECT_FALSE(reveal(stored.value).key_mended);
+  }
+}
+
+// Runs `body` in a child process as the user nobody; true when it ended well.
+bool as_nobody(const std::function<bool()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    bool ok = nobody && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0 && body();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(Secrets, KeyReadableByOthersThatCannotBeMendedIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the key file to another user";
+  protect("make the key");
+  ::chmod(key_path().c_str(), 0644);  // root's key, readable by nobody, who may not change it
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(dir_ / "a", fs::perms::all);
+  fs::permissions(key_path().parent_path(), fs::perms::all);
+  EXPECT_TRUE(as_nobody([] {
+    try {
+      protect("x");
+    } catch (const KeyError& e) {
+      return std::string(e.what()).find(key_path().string()) != std::string::npos;
+    }
+    return false;
+  }));
+  EXPECT_EQ(mode_of(key_path()), 0644u);
+}
+
+// Eight threads protect at once on a first run, two hundred times: every
+// value opens with the one key that stands afterwards.
+TEST_F(Secrets, ThreadsRacingOnAFirstRunShareOneKey) {
+  constexpr int kThreads = 8, kRounds = 200;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    use_folder("round" + std::to_string(round));
+    std::vector<std::string> stored(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        try {
+          stored[t] = protect("value " + std::to_string(t)).value;
+        } catch (const std::exception& e) {
+          errors[t] = e.what();
+        }
+      });
+    for (auto& t : threads) t.join();
+    for (int t = 0; t < kThreads; ++t) {
+      auto back = errors[t].empty() ? reveal(stored[t]) : Revealed{};
+      if (back.value != std::optional<std::string>("value " + std::to_string(t))) ++failed;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(key_path().parent_path()), fs::directory_iterator{}), 1)
+        << "a temporary key file stayed behind";
+  }
+  EXPECT_EQ(failed, 0) << "of " << kThreads * kRounds << " values";
+}
+
+// The same between processes: each child protects at once and hands its
+// value back through a pipe.
+TEST_F(Secrets, ProcessesRacingOnAFirstRunShareOneKey) {
+  constexpr int kProcesses = 8, kRounds = 50;
+  int failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    use_folder("round" + std::to_string(round));
+    int go[2], back[2];
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(back), 0);
+    std::vector<pid_t> children;
+    for (int c = 0; c < kProcesses; ++c) {
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(go[1]);
+        char byte;
+        (void)!::read(go[0], &byte, 1);  // released all at once when the parent closes its end
+        std::string line;
+        try {
+          line = protect("value " + std::to_string(c)).value;
+        } catch (const std::exception&) {
+          line = "error";
+        }
+        line = std::to_string(c) + " " + line + "\n";
+        (void)!::write(back[1], line.data(), line.size());  // one short write: atomic on a pipe
+        ::_exit(0);
+      }
+      children.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(back[1]);
+    ::close(go[1]);
+    std::string all;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(back[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+    ::close(back[0]);
+    for (pid_t pid : children) ::waitpid(pid, nullptr, 0);
+    int seen = 0;
+    for (std::size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1, ++seen) {
+      std::string line = all.substr(at, end - at);
+      std::size_t blank = line.find(' ');
+      auto opened = reveal(line.substr(blank + 1));
+      if (opened.value != std::optional<std::string>("value " + line.substr(0, blank))) ++failed;
+    }
+    EXPECT_EQ(seen, kProcesses);
+  }
+  EXPECT_EQ(failed, 0) << "of " << kProcesses * kRounds << " values";
 }
 
 }  // namespace

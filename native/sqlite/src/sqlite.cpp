@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace brenk::sqlite {
@@ -14,7 +16,7 @@ namespace {
 
 }  // namespace
 
-Database::Database(const std::filesystem::path& file) {
+Database::Database(const std::filesystem::path& file, std::chrono::milliseconds busy_wait) {
   // SQLite takes a UTF-8 name; path::c_str() is wide on Windows.
   const std::u8string name = file.u8string();
   int rc = sqlite3_open(reinterpret_cast<const char*>(name.c_str()), &db_);
@@ -25,6 +27,7 @@ Database::Database(const std::filesystem::path& file) {
     throw Error(what, rc & 0xff);
   }
   sqlite3_extended_result_codes(db_, 0);
+  if (busy_wait.count() > 0) sqlite3_busy_timeout(db_, static_cast<int>(std::min<std::int64_t>(busy_wait.count(), INT32_MAX)));
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }

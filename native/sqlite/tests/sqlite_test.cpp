@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using brenk::sqlite::Database;
@@ -91,6 +93,53 @@ TEST_F(SqliteTest, ClosingRollsBackAnOpenTransaction) {
   Statement count(db, "SELECT count(*) FROM t");
   ASSERT_TRUE(count.step());
   EXPECT_EQ(std::get<std::int64_t>(count.column(0)), 0);
+}
+
+// Another connection holds the file locked for a moment: with a busy wait
+// a read and a write go through once it lets go; without one they fail at once.
+TEST_F(SqliteTest, BusyWaitOutlastsAShortLock) {
+  using namespace std::chrono_literals;
+  {
+    Database setup(dir_ / "t.db");
+    setup.exec("CREATE TABLE t (a)");
+  }
+  for (const char* sql : {"SELECT count(*) FROM t", "INSERT INTO t VALUES (1)"}) {
+    Database holder(dir_ / "t.db");
+    holder.exec("BEGIN EXCLUSIVE");
+    Database patient(dir_ / "t.db", 5s);
+    Database hasty(dir_ / "t.db");
+    try {
+      Statement(hasty, sql).step();
+      ADD_FAILURE() << sql << " went through a lock";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), 5) << e.what();  // SQLITE_BUSY: database is locked
+    }
+    std::thread release([&] {
+      std::this_thread::sleep_for(300ms);
+      holder.exec("COMMIT");
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(Statement(patient, sql).rows()) << sql;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    release.join();
+  }
+}
+
+TEST_F(SqliteTest, BusyWaitEndsWithTheLockError) {
+  using namespace std::chrono_literals;
+  Database holder(dir_ / "t.db");
+  holder.exec("CREATE TABLE t (a)");
+  holder.exec("BEGIN EXCLUSIVE");
+  Database patient(dir_ / "t.db", 200ms);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    Statement(patient, "SELECT * FROM t").rows();
+    FAIL() << "read through a lock";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 5);
+    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 //
 // The front keeps the model, journal and driver; the back end (a separate
 // shared library loaded with dlopen) owns every widget. Both are built
-// together, so C++ types cross the seam as they are.
+// together, so C++ types cross the seam as they are. The front calls the
+// back end on the toolkit's own thread only (the thread rule, toolkit.h),
+// save run_on_toolkit_thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +90,9 @@ class Backend {
   virtual std::string popup(const PopupSpec& spec, const Palette& palette, const PopupAnswer* answer) = 0;
   virtual void tray_message(const std::string& title, const std::string& message, TrayIcon icon) = 0;
   virtual void tray_close() = 0;
+  // The one call open to any thread: queues `task` to run on the toolkit's
+  // thread the next time that thread handles its events.
+  virtual void run_on_toolkit_thread(std::function<void()> task) = 0;
 };
 
 using SayFunction = void (*)(const std::string&);

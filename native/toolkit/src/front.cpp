@@ -1,10 +1,12 @@
-// The Qt-free front: element model, themes, journal, driver, and the loading
-// of the Qt back end on first use.
+// The Qt-free front: element model, themes, journal, driver, the thread
+// rule, and the loading of the Qt back end on first use.
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
 
@@ -109,6 +111,53 @@ bool bears_value(Kind kind) {
 }
 }  // namespace detail
 
+// ------------------------------------------------------------- thread rule
+
+namespace {
+// The first thread that needs widgets owns the toolkit (toolkit.h). Qt's
+// application object stays bound to it, so an owner that ends leaves the
+// toolkit to no thread at all.
+enum class Owner { None, Alive, Ended };
+std::mutex owner_mutex;
+Owner owner = Owner::None;
+thread_local bool owner_here = false;
+
+struct OwnerEnd {
+  ~OwnerEnd() {
+    std::lock_guard lock(owner_mutex);
+    owner = Owner::Ended;
+  }
+};
+
+// Lets the owning thread through, makes the caller the owner while there is
+// none, and refuses every other thread before it touches anything.
+void on_toolkit_thread(const std::string& call) {
+  if (owner_here) return;
+  std::lock_guard lock(owner_mutex);
+  if (owner == Owner::None) {
+    owner = Owner::Alive;
+    owner_here = true;
+    static thread_local OwnerEnd at_thread_end;  // marks the end of this thread
+    (void)at_thread_end;
+    return;
+  }
+  throw ThreadError("window toolkit: " + call + " from a thread other than the one that first used the toolkit" +
+                    (owner == Owner::Ended ? ", which has ended" : "") +
+                    "; its windows, pop-ups and tray balloons all run on that thread");
+}
+
+bool owner_alive() {
+  std::lock_guard lock(owner_mutex);
+  return owner == Owner::Alive;
+}
+
+// Guards the journal, the script, the list of open windows and the message
+// sink, which any thread may reach. Held for a change or a copy only: never
+// while Qt runs or the sink is called, so no thread ever waits on it for
+// long, nor while holding Python's lock waits on one that needs it.
+std::mutex state_mutex;
+}  // namespace
+
 // ------------------------------------------------------------------ themes
 
 namespace {
@@ -129,7 +178,7 @@ const std::vector<Palette>& palettes() {
   return list;
 }
 
-std::size_t current_theme = 0;
+std::atomic<std::size_t> current_theme = 0;
 
 json value_json(const Value& v);
 }  // namespace
@@ -141,7 +190,7 @@ const Palette& current_palette() { return palettes()[current_theme]; }
 // ----------------------------------------------------------------- journal
 
 namespace {
-bool driven_mode = false;
+std::atomic<bool> driven_mode = false;
 
 json& journal_entries() {
   static json entries = json::array();
@@ -150,7 +199,9 @@ json& journal_entries() {
 // Only driven runs keep a journal: a user's session would otherwise grow it
 // without end, holding every value typed (secrets too).
 void note(json entry) {
-  if (driven_mode) journal_entries().push_back(std::move(entry));
+  if (!driven_mode) return;
+  std::lock_guard lock(state_mutex);
+  journal_entries().push_back(std::move(entry));
 }
 
 json value_json(const Value& v) {
@@ -232,14 +283,26 @@ std::function<void(const std::string&)>& message_sink() {
   static std::function<void(const std::string&)> sink;
   return sink;
 }
+// The back end calls this from inside Qt too, whose frames no exception may
+// cross: a line the sink cannot take is dropped.
 void say(const std::string& line) {
-  if (message_sink()) message_sink()(line);
+  std::function<void(const std::string&)> sink;
+  {
+    std::lock_guard lock(state_mutex);
+    sink = message_sink();
+  }
+  if (!sink) return;
+  try {
+    sink(line);
+  } catch (...) {
+  }
 }
 
-detail::Backend* loaded_backend = nullptr;
+std::atomic<detail::Backend*> loaded_backend = nullptr;
 
+// Only the owning thread loads and uses the back end.
 detail::Backend& backend() {
-  if (loaded_backend) return *loaded_backend;
+  if (auto* loaded = loaded_backend.load()) return *loaded;
   // The back end sits beside this library.
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&backend_loaded), &info) || !info.dli_fname)
@@ -249,14 +312,18 @@ detail::Backend& backend() {
   if (!handle) throw ToolkitError(std::string("window toolkit: cannot load its Qt back end: ") + dlerror());
   auto make = reinterpret_cast<decltype(&brenk_tk_make_backend)>(dlsym(handle, "brenk_tk_make_backend"));
   if (!make) throw ToolkitError("window toolkit: the Qt back end has no entry point");
-  loaded_backend = make(&say);
-  if (!loaded_backend) throw ToolkitError("window toolkit: the Qt back end did not start");
-  return *loaded_backend;
+  detail::Backend* made = make(&say);
+  if (!made) throw ToolkitError("window toolkit: the Qt back end did not start");
+  loaded_backend = made;
+  return *made;
 }
 }  // namespace
 
-void set_message_sink(std::function<void(const std::string&)> sink) { message_sink() = std::move(sink); }
-bool backend_loaded() { return loaded_backend != nullptr; }
+void set_message_sink(std::function<void(const std::string&)> sink) {
+  std::lock_guard lock(state_mutex);
+  message_sink() = std::move(sink);
+}
+bool backend_loaded() { return loaded_backend.load() != nullptr; }
 
 // ------------------------------------------------------------------ driver
 
@@ -297,6 +364,7 @@ namespace driver {
 void drive(bool on) { driven_mode = on; }
 bool driven() { return driven_mode; }
 void reset() {
+  std::lock_guard lock(state_mutex);
   journal_entries() = json::array();
   steps().clear();
   current_theme = 0;
@@ -319,10 +387,17 @@ void script(const std::string& steps_json) {
       if (!fits) throw DriverError("a script step has a malformed \"" + field + "\": " + step.dump());
     }
   }
+  std::lock_guard lock(state_mutex);
   for (auto& step : parsed) steps().push_back(std::move(step));
 }
-std::size_t steps_left() { return steps().size(); }
-std::string journal() { return journal_entries().dump(); }
+std::size_t steps_left() {
+  std::lock_guard lock(state_mutex);
+  return steps().size();
+}
+std::string journal() {
+  std::lock_guard lock(state_mutex);
+  return journal_entries().dump();
+}
 }  // namespace driver
 
 // ------------------------------------------------------------------ window
@@ -333,7 +408,7 @@ struct Window::Impl {
   Options options;
   std::unique_ptr<detail::BackendWindow> widgets;
   bool shown = false;
-  bool closed = false;
+  std::atomic<bool> closed = false;  // asked from any thread (is_closed)
 
   ~Impl() {
     forget();
@@ -347,8 +422,8 @@ struct Window::Impl {
     }
   }
   void forget() {
-    auto& w = open_windows();
-    w.erase(std::remove(w.begin(), w.end(), this), w.end());
+    std::lock_guard lock(state_mutex);
+    std::erase(open_windows(), this);
   }
   void end(bool by_user) {
     if (closed) return;
@@ -376,6 +451,7 @@ void key_positions(Layout& rows, int& next) {
 }  // namespace
 
 Window::Window(std::string title, Layout layout, Options options) : impl_(std::make_unique<Impl>()) {
+  on_toolkit_thread("window \"" + title + "\" made");
   int next = 0;
   key_positions(layout, next);
   impl_->title = std::move(title);
@@ -388,26 +464,59 @@ Window::Window(std::string title, Layout layout, Options options) : impl_(std::m
         {"options", options_json(impl_->options)},
         {"rows", rows_json(impl_->layout)}});
   impl_->widgets = backend().window(impl_->title, impl_->layout, impl_->options, palette);
-  open_windows().push_back(impl_.get());
+  {
+    std::lock_guard lock(state_mutex);
+    open_windows().push_back(impl_.get());
+  }
   if (flag_option(impl_->options, "finalize")) impl_->show();
 }
 
-Window::~Window() = default;
+namespace {
+// Ends a window on the owning thread: at once when this is it, else handed
+// over to run when it next handles its events. Once the owner has ended, no
+// thread may touch the widgets, and they stay as they are.
+void dispose(std::unique_ptr<Window::Impl> impl) noexcept {
+  if (!impl) return;
+  if (owner_here) {
+    impl.reset();
+    return;
+  }
+  Window::Impl* handed = impl.release();
+  detail::Backend* qt = loaded_backend.load();
+  if (!qt || !owner_alive()) return;
+  try {
+    qt->run_on_toolkit_thread([handed] { delete handed; });
+  } catch (...) {  // out of memory: left as it is, like an ended owner's
+  }
+}
+}  // namespace
+
+Window::~Window() { dispose(std::move(impl_)); }
 Window::Window(Window&&) noexcept = default;
-Window& Window::operator=(Window&&) noexcept = default;
+Window& Window::operator=(Window&& other) noexcept {
+  if (this != &other) {
+    dispose(std::move(impl_));
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
 
 std::optional<Event> Window::Impl::drive(bool has_timeout) {
   for (;;) {
     if (auto pending = widgets->wait(0)) return pending;
-    auto& queue = steps();
-    bool ours = !queue.empty() && queue.front().contains("window") && queue.front()["window"] == title;
-    if (!ours) {
-      if (has_timeout) return std::nullopt;
-      std::string why = queue.empty() ? "no script step is left" : "the next script step is " + describe(queue.front());
-      throw DriverError("window \"" + title + "\" waits for an event, but " + why);
+    json step;
+    {
+      std::lock_guard lock(state_mutex);
+      auto& queue = steps();
+      bool ours = !queue.empty() && queue.front().contains("window") && queue.front()["window"] == title;
+      if (!ours) {
+        if (has_timeout) return std::nullopt;
+        std::string why = queue.empty() ? "no script step is left" : "the next script step is " + describe(queue.front());
+        throw DriverError("window \"" + title + "\" waits for an event, but " + why);
+      }
+      step = std::move(queue.front());
+      queue.pop_front();
     }
-    json step = std::move(queue.front());
-    queue.pop_front();
     try {
       apply(step);
     } catch (const json::exception& e) {
@@ -435,6 +544,7 @@ void Window::Impl::apply(const json& step) {
 
 Event Window::read(std::optional<int> timeout_ms) {
   Impl& w = *impl_;
+  on_toolkit_thread("window \"" + w.title + "\" read");
   if (w.closed) return Event{Event::Type::Closed, {}, std::nullopt};
   w.show();
   std::optional<Event> got;
@@ -462,25 +572,32 @@ Event Window::read(std::optional<int> timeout_ms) {
 }
 
 void Window::update(const std::string& key, Options changes) {
+  on_toolkit_thread("window \"" + impl_->title + "\" updated");
   if (impl_->closed) throw ToolkitError("window \"" + impl_->title + "\" is closed");
   note({{"kind", "update"}, {"window", impl_->title}, {"key", key}, {"changes", options_json(changes)}});
   impl_->widgets->update(key, changes);
 }
 
-void Window::close() { impl_->end(false); }
+void Window::close() {
+  on_toolkit_thread("window \"" + impl_->title + "\" closed");
+  impl_->end(false);
+}
 bool Window::is_closed() const { return impl_->closed; }
 const std::string& Window::title() const { return impl_->title; }
 
 namespace driver {
 void snapshot(const std::string& title, const std::string& path) {
-  auto& w = open_windows();
-  for (auto it = w.rbegin(); it != w.rend(); ++it)
-    if ((*it)->title == title) {
-      (*it)->show();
-      (*it)->widgets->snapshot(path);
-      return;
-    }
-  throw DriverError("no open window titled \"" + title + "\" to take a snapshot of");
+  on_toolkit_thread("snapshot of window \"" + title + "\" taken");
+  Window::Impl* found = nullptr;  // only this thread ends windows: it stays valid
+  {
+    std::lock_guard lock(state_mutex);
+    auto& w = open_windows();
+    for (auto it = w.rbegin(); it != w.rend() && !found; ++it)
+      if ((*it)->title == title) found = *it;
+  }
+  if (!found) throw DriverError("no open window titled \"" + title + "\" to take a snapshot of");
+  found->show();
+  found->widgets->snapshot(path);
 }
 }  // namespace driver
 
@@ -500,6 +617,7 @@ std::string run_popup(const char* function, Strings texts, const Options& option
   spec.icon = text_option(options, "icon").value_or("");
   if (auto_close_default || flag_option(options, "auto_close"))
     spec.auto_close_seconds = number_option(options, "auto_close_duration").value_or(auto_close_default.value_or(2.0));
+  on_toolkit_thread("pop-up \"" + spec.title + "\" shown");
 
   json entry = {{"kind", "popup"},
                 {"function", spec.function},
@@ -513,10 +631,16 @@ std::string run_popup(const char* function, Strings texts, const Options& option
   std::string answer;
   if (driver::driven()) {
     detail::PopupAnswer scripted;
-    auto& queue = steps();
-    if (!queue.empty() && queue.front().contains("popup") && queue.front()["popup"] == spec.title) {
-      json step = std::move(queue.front());
-      queue.pop_front();
+    json step;
+    {
+      std::lock_guard lock(state_mutex);
+      auto& queue = steps();
+      if (!queue.empty() && queue.front().contains("popup") && queue.front()["popup"] == spec.title) {
+        step = std::move(queue.front());
+        queue.pop_front();
+      }
+    }
+    if (!step.is_null()) {
       if (step.contains("press")) {
         scripted.press = step_text(step, "press");
         if (std::find(spec.buttons.begin(), spec.buttons.end(), scripted.press) == spec.buttons.end())
@@ -575,7 +699,10 @@ struct SystemTray::Impl {
   bool closed = false;
 };
 
-SystemTray::SystemTray() : impl_(std::make_unique<Impl>()) { note({{"kind", "tray"}}); }
+SystemTray::SystemTray() : impl_(std::make_unique<Impl>()) {
+  on_toolkit_thread("tray icon made");
+  note({{"kind", "tray"}});
+}
 SystemTray::~SystemTray() = default;
 
 namespace {
@@ -586,17 +713,20 @@ const char* icon_name(TrayIcon icon) {
 }  // namespace
 
 void SystemTray::show_message(const std::string& title, const std::string& message, TrayIcon icon) {
+  on_toolkit_thread("tray balloon \"" + title + "\" shown");
   note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"icon", icon_name(icon)}});
   if (!driver::driven()) backend().tray_message(title, message, icon);
 }
 
 void SystemTray::show_message(const std::string& title, const std::string& message, const std::string& extra,
                               TrayIcon icon) {
+  on_toolkit_thread("tray balloon \"" + title + "\" shown");
   note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"extra", extra}, {"icon", icon_name(icon)}});
   if (!driver::driven()) backend().tray_message(title, message, icon);
 }
 
 void SystemTray::close() {
+  on_toolkit_thread("tray icon closed");
   if (impl_->closed) return;
   impl_->closed = true;
   note({{"kind", "tray_close"}});

@@ -31,8 +31,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <utility>
 
 #include "backend.h"
 #include "brenk/toolkit.h"
@@ -43,6 +45,18 @@ namespace {
 using detail::Palette;
 
 detail::SayFunction say = nullptr;
+
+// Qt calls our slots and event handlers from its own frames, which no
+// exception may cross: a failure in one is kept, to be raised again once Qt
+// has returned to our code.
+template <class Body>
+void keeping_failure(std::exception_ptr& kept, Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    if (!kept) kept = std::current_exception();
+  }
+}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
@@ -111,7 +125,8 @@ QApplication* application() {
   // Qt's own diagnostics (unsupported calls of the off-screen platform and
   // the like) are no messages of the system.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtFatalMsg && say) say(text.toStdString());
+    std::exception_ptr dropped;  // nothing may leave a message handler
+    if (type == QtFatalMsg && say) keeping_failure(dropped, [&] { say(text.toStdString()); });
   });
   static int argc = 1;
   static char name[] = "brenk";
@@ -226,6 +241,15 @@ struct Item {
 };
 
 class QtWindow final : public detail::BackendWindow {
+  // A slot of this window: what fails in it ends the wait and is raised by it.
+  template <class Body>
+  auto guarded(Body body) {
+    return [this, body = std::move(body)] {
+      keeping_failure(failure_, body);
+      if (failure_ && loop_) loop_->quit();
+    };
+  }
+
  public:
   QtWindow(const std::string& title, const Layout& layout, const Options& options, const Palette& palette)
       : title_(title), palette_(palette) {
@@ -245,7 +269,7 @@ class QtWindow final : public detail::BackendWindow {
     disable_close_ = flag_of(find(options, "disable_close"));
     shell_->on_close = [this] {
       if (disable_close_) return false;
-      push(Event{Event::Type::Closed, {}, std::nullopt});
+      guarded([this] { push(Event{Event::Type::Closed, {}, std::nullopt}); })();
       return true;
     };
 
@@ -288,6 +312,7 @@ class QtWindow final : public detail::BackendWindow {
         loop_ = nullptr;
       }
     }
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (pending_.empty()) return std::nullopt;
     Event ev = std::move(pending_.front());
     pending_.pop_front();
@@ -605,7 +630,7 @@ class QtWindow final : public detail::BackendWindow {
       }
       QAction* action = current->addAction(leaf);
       std::string name = s(plain(leaf));
-      QObject::connect(action, &QAction::triggered, [this, name] { push_element(name); });
+      QObject::connect(action, &QAction::triggered, guarded([this, name] { push_element(name); }));
       menu_actions_.push_back(action);
     }
   }
@@ -647,7 +672,7 @@ class QtWindow final : public detail::BackendWindow {
         line->setAlignment(alignment_of(e.option("justification")));
         line->setFixedWidth((size ? size->a : 45) * cw + 10);
         if (flag_of(e.option("enable_events")))
-          QObject::connect(line, &QLineEdit::textEdited, [this, k = item.key] { push_element(k); });
+          QObject::connect(line, &QLineEdit::textEdited, guarded([this, k = item.key] { push_element(k); }));
         style(line, e, "QLineEdit");
         item.line = line;
         w = line;
@@ -677,15 +702,15 @@ class QtWindow final : public detail::BackendWindow {
         if (e.kind == Kind::FolderBrowse) {
           item.target = text_of(e.option("target")).value_or(previous_key);
           std::size_t index = items_.size();
-          QObject::connect(button, &QPushButton::clicked, [this, index] {
+          QObject::connect(button, &QPushButton::clicked, guarded([this, index] {
             const Element& e = items_[index].element;
             QString start = q(text_of(e.option("initial_folder")).value_or(""));
             QString chosen = QFileDialog::getExistingDirectory(shell_, q(e.text), start);
             if (!chosen.isEmpty()) chose_folder(items_[index], s(chosen));
-          });
+          }));
         } else {
           std::string name = item.key.empty() ? e.text : item.key;
-          QObject::connect(button, &QPushButton::clicked, [this, name] { push_element(name); });
+          QObject::connect(button, &QPushButton::clicked, guarded([this, name] { push_element(name); }));
         }
         item.button = button;
         w = button;
@@ -705,9 +730,9 @@ class QtWindow final : public detail::BackendWindow {
         list->setFixedSize(sz.a * cw + 24, sz.b * row + 6);
         if (flag_of(e.option("enable_events"))) {
           std::size_t index = items_.size();
-          QObject::connect(list, &QListWidget::itemSelectionChanged, [this, index] {
+          QObject::connect(list, &QListWidget::itemSelectionChanged, guarded([this, index] {
             if (!items_[index].suppress) push_element(items_[index].key);
-          });
+          }));
         }
         item.list = list;
         w = list;
@@ -778,10 +803,10 @@ class QtWindow final : public detail::BackendWindow {
         show_slider_number(item);
         std::size_t index = items_.size();
         bool events = flag_of(e.option("enable_events"));
-        QObject::connect(slider, &QSlider::valueChanged, [this, index, events] {
+        QObject::connect(slider, &QSlider::valueChanged, guarded([this, index, events] {
           show_slider_number(items_[index]);
           if (events && !items_[index].suppress) push_element(items_[index].key);
-        });
+        }));
         holder->setFont(font);
         w = holder;
         break;
@@ -866,6 +891,7 @@ class QtWindow final : public detail::BackendWindow {
   std::vector<QAction*> menu_actions_;
   std::deque<Item> items_;
   std::deque<Event> pending_;
+  std::exception_ptr failure_;  // from a slot, for the next wait to raise
   QEventLoop* loop_ = nullptr;
 };
 
@@ -891,11 +917,12 @@ std::string run_popup(const detail::PopupSpec& spec, const Palette& palette, con
   }
   auto* buttons = new QHBoxLayout();
   std::string pressed;
+  std::exception_ptr failure;
   for (const auto& label : spec.buttons) {
     auto* b = new QPushButton(q(label));
     if (spec.error) b->setStyleSheet("QPushButton { background-color: #b3261e; color: #ffffff; }");
-    QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &pressed, label] {
-      pressed = label;
+    QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &pressed, &failure, label] {
+      keeping_failure(failure, [&] { pressed = label; });
       dialog.accept();
     });
     buttons->addWidget(b);
@@ -918,6 +945,7 @@ std::string run_popup(const detail::PopupSpec& spec, const Palette& palette, con
   if (spec.auto_close_seconds)
     QTimer::singleShot(static_cast<int>(*spec.auto_close_seconds * 1000), &dialog, &QDialog::reject);
   dialog.exec();
+  if (failure) std::rethrow_exception(failure);
   return pressed;
 }
 
@@ -984,6 +1012,19 @@ class QtBackend final : public detail::Backend {
       tray_icon->hide();
       delete tray_icon;
     }
+  }
+  void run_on_toolkit_thread(std::function<void()> task) override {
+    // A queued call runs on the thread of the object it names: the
+    // application's, the toolkit's own.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // nothing was ever shown
+    QMetaObject::invokeMethod(
+        app,
+        [task = std::move(task)] {
+          std::exception_ptr dropped;  // no caller is left to raise it to
+          keeping_failure(dropped, task);
+        },
+        Qt::QueuedConnection);
   }
 };
 

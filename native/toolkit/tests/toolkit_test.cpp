@@ -1,8 +1,12 @@
 // The front's own logic, without any window: element model, themes, script
-// validation and the journal.
+// validation, the journal and the thread rule.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "brenk/toolkit.h"
 #include "brenk/toolkit_driver.h"
@@ -88,4 +92,62 @@ TEST(Front, LoadsNoBackEndWithoutAWindow) {
   tk::theme_list();
   tk::driver::journal();
   EXPECT_FALSE(tk::backend_loaded());
+}
+
+// Themes, the journal and the script are one state for the whole process,
+// which any thread may use at the same time.
+TEST(Threads, ProcessWideStateTakesEveryThreadsChanges) {
+  tk::driver::drive(true);
+  tk::driver::reset();
+  constexpr int kThreads = 4, kEach = 2000;
+  const auto names = tk::theme_list();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t, &names] {
+      for (int i = 0; i < kEach; ++i) {
+        tk::browser_opened("http://127.0.0.1/" + std::to_string(t) + "/" + std::to_string(i));
+        tk::theme(names[i % names.size()]);
+        tk::driver::script(R"([{"popup": "Aviso"}])");
+        if (i % 200 == 0) {
+          EXPECT_TRUE(json::parse(tk::driver::journal()).is_array());
+        }
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(json::parse(tk::driver::journal()).size(), 2u * kThreads * kEach);
+  EXPECT_EQ(tk::driver::steps_left(), static_cast<std::size_t>(kThreads * kEach));
+  tk::driver::reset();
+  tk::driver::drive(false);
+}
+
+TEST(Threads, OnlyTheFirstThreadShowsAnything) {
+  tk::driver::drive(true);
+  tk::driver::reset();
+  tk::SystemTray tray;  // this thread uses the toolkit first (driven: no Qt)
+  std::vector<std::string> refused;
+  std::thread([&] {
+    auto refuse = [&](const std::function<void()>& call) {
+      try {
+        call();
+        refused.push_back("ran");
+      } catch (const tk::ThreadError& e) {
+        refused.push_back(e.what());
+      }
+    };
+    refuse([] { tk::SystemTray other; });
+    refuse([&] { tray.show_message("Update", "Version 2", tk::TrayIcon::Information); });
+    refuse([] { tk::popup({"hola"}); });
+    refuse([] { tk::Window("Otra", {{tk::Text("no")}}); });
+  }).join();
+  ASSERT_EQ(refused.size(), 4u);
+  for (const auto& message : refused)
+    EXPECT_NE(message.find("from a thread other than the one that first used the toolkit"), std::string::npos)
+        << message;
+  EXPECT_NE(refused[3].find("window \"Otra\""), std::string::npos) << refused[3];
+  tray.show_message("Update", "Version 2", tk::TrayIcon::Information);  // the owner goes on
+  json j = json::parse(tk::driver::journal());
+  ASSERT_EQ(j.size(), 2u);  // the tray and the owner's balloon; nothing of the refused calls
+  EXPECT_EQ(j[1]["kind"], "balloon");
+  tk::driver::reset();
+  tk::driver::drive(false);
 }

@@ -33,6 +33,25 @@ namespace {
 
 }  // namespace
 
+py::str page_text(std::string_view utf8) {
+  PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
+  if (!text) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
+std::optional<std::string> link_address(const std::string& page_url, std::string_view href) {
+  // An address may stand between blanks in the markup, and browsers drop
+  // line breaks and tabs inside it.
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!href.empty() && blank(href.front())) href.remove_prefix(1);
+  while (!href.empty() && blank(href.back())) href.remove_suffix(1);
+  std::string link;
+  for (char c : href)
+    if (c != '\t' && c != '\n' && c != '\r') link += c;
+  if (link.empty()) return std::nullopt;
+  return brenk::http::resolve_url(page_url, link);
+}
+
 py::list Html::find(const std::string& selector) const {
   bool bare_name = !selector.empty() && std::all_of(selector.begin(), selector.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -40,29 +59,26 @@ py::list Html::find(const std::string& selector) const {
   if (!bare_name) throw py::value_error("only a bare element name is understood as a selector: " + selector);
   std::string name = selector;
   std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::vector<PageElement> found;
+  {
+    py::gil_scoped_release unlocked;
+    found = brenk::html::elements_named(*content, name);
+  }
   py::list out;
-  for (const auto& node : page->elements(name)) out.append(PageElement{page, node});
+  for (auto& element : found) out.append(std::move(element));
   return out;
 }
 
-py::bytes HtmlResponse::content() const { return py::bytes(content_); }
+py::bytes HtmlResponse::content() const { return py::bytes(*content_); }
 
-Html HtmlResponse::html() {
+Html HtmlResponse::html() const {
   if (closed_) throw py::value_error("the response is closed");
-  if (!page_) {
-    try {
-      page_ = std::make_shared<const brenk::html::Page>(content_);
-    } catch (const brenk::html::ParseError& e) {
-      throw py::value_error(std::string("página ilegible: ") + e.what());
-    }
-  }
-  return Html{page_};
+  return Html{content_};
 }
 
 void HtmlResponse::close() {
   closed_ = true;
-  page_.reset();
-  std::string().swap(content_);
+  content_ = std::make_shared<const std::string>();
 }
 
 std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& settings) {

@@ -1,6 +1,6 @@
 // Page fetch of the company lookup and the answer it gives: a fresh HTTP
 // client per call (no connection kept between calls), a GET without headers
-// of our own, redirects followed, and the page parsed on first use.
+// of our own, redirects followed, and the page read when it is asked for.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,26 +8,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "brenk/htmlpage.h"
 #include "settings.h"
 
 namespace firmscout {
 
-// The parsed page behind an answer; elements found in it keep it alive.
-using SharedPage = std::shared_ptr<const brenk::html::Page>;
+// The raw bytes behind an answer; what was read from them keeps them alive.
+using SharedBytes = std::shared_ptr<const std::string>;
 
-// One element found in a page.
-struct PageElement {
-  SharedPage page;
-  brenk::html::Node node;
-};
+// One element found in a page: its attributes and own text.
+using PageElement = brenk::html::Element;
 
 // The parsed page of an answer.
 struct Html {
-  SharedPage page;
-  // All elements matching a selector; only a bare element name ("a") is
-  // understood, anything else raises ValueError.
+  SharedBytes content;
+  // All elements matching a selector, read from the page with the
+  // interpreter released; only a bare element name ("a") is understood,
+  // anything else raises ValueError.
   pybind11::list find(const std::string& selector) const;
 };
 
@@ -35,25 +34,34 @@ struct Html {
 class HtmlResponse {
  public:
   HtmlResponse(long status, std::string url, std::string content)
-      : status_(status), url_(std::move(url)), content_(std::move(content)) {}
+      : status_(status), url_(std::move(url)),
+        content_(std::make_shared<const std::string>(std::move(content))) {}
 
   long status_code() const { return status_; }
   const std::string& url() const { return url_; }
   pybind11::bytes content() const;
-  const std::string& raw_content() const { return content_; }
-  // Parses the page on first use; raises ValueError after close().
-  Html html();
-  // Drops the page and its bytes; elements already found stay usable.
+  const std::string& raw_content() const { return *content_; }
+  // The page; raises ValueError after close().
+  Html html() const;
+  // Drops the page's bytes; elements already found stay usable.
   void close();
   bool closed() const { return closed_; }
 
  private:
   long status_;
   std::string url_;
-  std::string content_;
-  SharedPage page_;
+  SharedBytes content_;
   bool closed_ = false;
 };
+
+// Text read from a page as Python text. The reader hands out UTF-8 only;
+// should anything else come, it reads as U+FFFD rather than failing.
+pybind11::str page_text(std::string_view utf8);
+
+// The address a link of the page at `page_url` leads to, as a browser reads
+// it: blanks around it dropped, and resolved against the page's address when
+// it is relative. None when it leads nowhere (empty, or no address).
+std::optional<std::string> link_address(const std::string& page_url, std::string_view href);
 
 // GET of `url`: the answer when the server says 200, none for any other
 // status. A request that cannot be completed or runs out of time raises

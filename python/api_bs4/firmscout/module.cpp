@@ -32,7 +32,7 @@ py::dict lookup(const py::str& que) {
 
   auto search = fetch_page(search_address(settings, query.normalised), settings);
   if (!search) return py::dict();
-  Candidates candidates = qualifying_candidates(search->html(), query);
+  Candidates candidates = qualifying_candidates(*search, query);
   search->close();
 
   std::string address;
@@ -67,14 +67,16 @@ PYBIND11_MODULE(firmscout, m) {
           "attrs",
           [](const PageElement& e) {
             py::dict attrs;
-            for (const auto& [k, v] : e.node.attributes()) attrs[py::str(k)] = py::str(v);
+            for (const auto& [k, v] : e.attributes) attrs[page_text(k)] = page_text(v);
             return attrs;
           },
           "Attribute map, in markup order.")
       .def_property_readonly(
-          "text", [](const PageElement& e) { return e.node.own_text(); },
-          "The element's own text: what comes before its first child element; None when nothing does.")
-      .def("__repr__", [](const PageElement& e) { return "<Element '" + e.node.name() + "'>"; });
+          "text",
+          [](const PageElement& e) -> py::object {
+            return e.own_text ? py::object(page_text(*e.own_text)) : py::object(py::none());
+          },
+          "The element's own text: what comes before its first child element; None when nothing does.");
 
   py::class_<Html>(m, "HTML", "The parsed page of an answer.")
       .def("find", &Html::find, py::arg("selector"),

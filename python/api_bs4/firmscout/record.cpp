@@ -1,39 +1,87 @@
 #include "record.h"
 
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "brenk/htmlpage.h"
+#include "fetch.h"
 
 namespace py = pybind11;
 
 namespace firmscout {
 namespace {
 
-bool blank_only(const std::string& s) {
-  return s.find_first_not_of(" \t\n\r\f") == std::string::npos;
+bool blank_only(std::string_view s) {
+  return s.find_first_not_of(" \t\n\r\f") == std::string_view::npos;
 }
 
-// The label shown beside a value: the text met first when walking back from
-// the value in document order. Blank text between cells and comments are
-// markup layout, not labels, and are passed over, so a page reads the same
-// compact or laid out on several lines. None when an element comes first
-// (the value has no text label).
-std::optional<std::string> label_before(const brenk::html::Node& value) {
-  for (auto n = value.previous_in_document(); n; n = n->previous_in_document()) {
-    using Type = brenk::html::Node::Type;
-    switch (n->type()) {
-      case Type::Text: {
-        std::string text = n->text();
-        if (!blank_only(text)) return text;
-        break;
+// The labelled fields of a record page, read in one pass: every element of
+// class "td-datos-externos" inside the first division "content-inner",
+// with the text of all its descendants, under the label shown beside it.
+// The label is the text met first when walking back from the value in
+// document order; blank text and comments between cells are markup layout,
+// not labels, and are passed over, so a page reads the same compact or laid
+// out on several lines. A value with an element first (no text label) is
+// left out. The read ends where the division ends.
+class LabelledFields : public brenk::html::Handler {
+ public:
+  std::vector<std::pair<std::string, std::string>> fields;  // in page order, repeats kept
+
+  void start_element(std::string_view name, const brenk::html::Attributes& attributes) override {
+    end_text_node();
+    if (inside_) {
+      auto cls = attributes.get("class");
+      if (cls && brenk::html::has_class(*cls, "td-datos-externos") && label_) {
+        fields.emplace_back(std::move(*label_), std::string());
+        open_.push_back({fields.size() - 1, depth_});
       }
-      case Type::Comment:
-      case Type::Other: break;
-      case Type::Element: return std::nullopt;
+    } else if (!seen_ && name == "div" && attributes.get("id") == "content-inner") {
+      inside_ = seen_ = true;
+      container_depth_ = depth_;
+    }
+    label_.reset();  // an element comes between any earlier text and what follows
+    ++depth_;
+  }
+
+  void end_element(std::string_view) override {
+    end_text_node();
+    --depth_;
+    while (!open_.empty() && open_.back().depth == depth_) open_.pop_back();
+    if (inside_ && depth_ == container_depth_) {
+      inside_ = false;
+      stop();
     }
   }
-  return std::nullopt;
-}
+
+  void text(std::string_view piece) override {
+    if (!inside_) return;
+    node_.append(piece);
+    in_node_ = true;
+    for (const auto& value : open_) fields[value.field].second.append(piece);
+  }
+
+  void other_node() override { end_text_node(); }
+
+ private:
+  void end_text_node() {
+    if (!in_node_) return;
+    if (!blank_only(node_)) label_ = node_;
+    node_.clear();
+    in_node_ = false;
+  }
+
+  struct Open {
+    size_t field;  // its entry in `fields`
+    int depth;     // where its element stands
+  };
+  bool seen_ = false, inside_ = false, in_node_ = false;
+  int depth_ = 0, container_depth_ = 0;
+  std::string node_;                  // the text node being read
+  std::optional<std::string> label_;  // the last text that may label a value
+  std::vector<Open> open_;            // value elements not yet ended
+};
 
 py::object labelled(const py::dict& record, const char* label) {
   return record.contains(label) ? py::object(record[label]) : py::object(py::none());
@@ -67,22 +115,14 @@ void cut_address(py::dict& record) {
 }  // namespace
 
 py::dict record_from_page(std::string_view page_bytes, const std::string& url, const py::str& razon_social) {
-  std::optional<brenk::html::Page> page;
-  try {
-    page.emplace(page_bytes);
-  } catch (const brenk::html::ParseError& e) {
-    throw py::value_error(std::string("página ilegible: ") + e.what());
+  LabelledFields page;
+  {
+    py::gil_scoped_release unlocked;
+    brenk::html::read(page_bytes, page);
   }
-
   py::dict record;
-  if (auto content = page->element_by_id("div", "content-inner")) {
-    for (const auto& value : content->descendants_with_class("td-datos-externos")) {
-      auto label = label_before(value);
-      if (!label) continue;
-      // A repeated label keeps its first position and takes the later value.
-      record[py::str(*label)] = py::str(value.text());
-    }
-  }
+  // A repeated label keeps its first position and takes the later value.
+  for (const auto& [label, value] : page.fields) record[page_text(label)] = page_text(value);
   record["webeinform"] = py::str(url);
 
   record["Razón Social"] = record.contains("Razón Social") ? py::object(record["Razón Social"]) : py::object(razon_social);

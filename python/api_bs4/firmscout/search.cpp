@@ -1,5 +1,6 @@
 #include "search.h"
 
+#include "brenk/htmlpage.h"
 #include "brenk/http.h"
 
 namespace py = pybind11;
@@ -19,23 +20,33 @@ std::string search_address(const Settings& settings, const py::str& normalised) 
   return settings.directory + "/Actividad/" + brenk::http::url_encode(std::string(normalised)) + "/";
 }
 
-Candidates qualifying_candidates(const Html& search_page, const Query& query) {
+Candidates qualifying_candidates(const HtmlResponse& search_page, const Query& query) {
+  std::vector<brenk::html::Element> anchors;
+  {
+    py::gil_scoped_release unlocked;
+    anchors = brenk::html::elements_named(search_page.raw_content(), "a");
+  }
   Candidates c;
   const long long debecumplir = static_cast<long long>(py::len(query.palabras));
-  for (const auto& anchor : search_page.page->elements("a")) {
-    auto title = anchor.attribute("title");
+  for (const auto& anchor : anchors) {
+    const std::string* title = nullptr;
+    const std::string* href = nullptr;
+    for (const auto& [name, value] : anchor.attributes) {
+      if (name == "title") title = &value;
+      if (name == "href") href = &value;
+    }
     if (!title || title->find("Ver perfil") == std::string::npos) continue;
-    auto href = anchor.attribute("href");
-    auto own = anchor.own_text();
-    if (!href || href->empty() || !own) continue;
+    if (!href || !anchor.own_text) continue;
+    auto address = link_address(search_page.url(), *href);
+    if (!address) continue;
 
-    py::str name = py::str(*own).attr("upper")();
+    py::str name = page_text(*anchor.own_text).attr("upper")();
     long long cumple = 0;
     for (auto word : name.attr("split")())
       if (query.palabras.contains(word)) ++cumple;
     if (cumple < debecumplir) continue;
 
-    c.listaresultado.push_back(*href);
+    c.listaresultado.push_back(std::move(*address));
     c.plistares.append(name);
     c.totalanchonombre = std::max(c.totalanchonombre, static_cast<long long>(py::len(name)));
   }

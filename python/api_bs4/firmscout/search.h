@@ -33,8 +33,10 @@ struct Candidates {
 };
 
 // Anchors whose title holds "Ver perfil" and whose name holds at least as
-// many occurrences of query words as the query has words. Anchors without an
-// address or without text of their own are passed over.
-Candidates qualifying_candidates(const Html& search_page, const Query& query);
+// many occurrences of query words as the query has words, each with the
+// address its link leads to from the search page. Anchors whose link leads
+// nowhere, or without text of their own, are passed over. The page is read
+// with the interpreter released.
+Candidates qualifying_candidates(const HtmlResponse& search_page, const Query& query);
 
 }  // namespace firmscout

@@ -3,11 +3,11 @@
 #include <pybind11/stl.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include "brenk/py/host.h"
-#include "brenk/secrets.h"
 #include "brenk/sqlite.h"
 
 namespace py = pybind11;
@@ -38,6 +38,10 @@ namespace crmgate {
 }
 
 namespace {
+
+// How long a statement waits for a lock that another process (the
+// authorisation child, a second copy of the program) holds on the file.
+constexpr std::chrono::seconds kEsperaOcupado{5};
 
 // Runs `f`, turning wrapper failures into the host's sqlite3 exceptions.
 template <typename F>
@@ -116,7 +120,8 @@ void una_sentencia(const sql::Statement& st) {
 // discards it.
 class Connection {
  public:
-  explicit Connection(const std::string& fichero) : db_(std::make_shared<sql::Database>(fichero)) {}
+  explicit Connection(const std::string& fichero)
+      : db_(std::make_shared<sql::Database>(fichero, kEsperaOcupado)) {}
 
   std::shared_ptr<sql::Database> db() const {
     if (!db_) lanzar_sqlite(21, "Cannot operate on a closed database.");
@@ -125,6 +130,7 @@ class Connection {
   void commit() {
     auto d = db();
     con_errores([&] {
+      py::gil_scoped_release sin_gil;  // a lock held elsewhere is waited for
       if (!d->autocommit()) d->exec("COMMIT");
       return 0;
     });
@@ -144,13 +150,15 @@ class Cursor {
     auto db = con_->db();
     rows_.clear();
     next_ = 0;
+    std::vector<sql::Value> valores;
+    for (py::handle p : parametros) valores.push_back(de_python(p));
     con_errores([&] {
+      py::gil_scoped_release sin_gil;  // a lock held elsewhere is waited for
       sql::Statement st(*db, sentencia);
       una_sentencia(st);
       // Only data changes open a transaction, as the host's sqlite3 does.
       if (!st.read_only() && db->autocommit() && cambia_datos(sentencia)) db->exec("BEGIN");
-      for (std::size_t i = 0; i < parametros.size(); ++i)
-        st.bind(static_cast<int>(i + 1), de_python(parametros[i]));
+      for (std::size_t i = 0; i < valores.size(); ++i) st.bind(static_cast<int>(i + 1), valores[i]);
       rows_ = st.rows();
       return 0;
     });
@@ -270,9 +278,10 @@ std::optional<std::pair<std::string, std::string>> leer_tokens(const std::string
 }
 
 void actualizar_tokens(const std::string& fichero, const std::string& acceso, const std::string& refresco) {
+  std::string a = brenk::py::protect_secret(acceso), r = brenk::py::protect_secret(refresco);
   con_errores([&] {
-    std::string a = brenk::secrets::protect(acceso), r = brenk::secrets::protect(refresco);
-    sql::Database db(fichero);
+    py::gil_scoped_release sin_gil;
+    sql::Database db(fichero, kEsperaOcupado);
     db.exec("BEGIN");
     sql::Statement primero(db, kActualizarAcceso);
     primero.bind(1, a);
@@ -294,13 +303,18 @@ void guardar_tokens_nuevos(const std::string& fichero, const std::string& acceso
   }
   std::unique_ptr<sql::Database> db;
   try {
-    db = std::make_unique<sql::Database>(ruta);
+    db = std::make_unique<sql::Database>(ruta, kEsperaOcupado);
     db->exec(std::string(kCrear) + kCamposAuth);
   } catch (const sql::Error& e) {
     throw std::runtime_error(std::string("token file: ") + e.what());
   }
   try {
-    std::string a = brenk::secrets::protect(acceso), r = brenk::secrets::protect(refresco);
+    std::string a, r;
+    {
+      py::gil_scoped_acquire gil;
+      a = brenk::py::protect_secret(acceso);
+      r = brenk::py::protect_secret(refresco);
+    }
     db->exec("BEGIN");
     sql::Statement insertar(*db, kInsertar);
     insertar.bind(1, a);

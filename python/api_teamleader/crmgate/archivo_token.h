@@ -10,6 +10,10 @@
 // it), so callers can tell them apart. A token column that holds NULL holds
 // no token: sql_leer reads such a row as none.
 //
+// A lock that another process holds on the file (the authorisation child
+// writing it, a second copy of the program) is waited for up to five seconds,
+// without the GIL, before "database is locked" is raised.
+//
 // Needs the GIL.
 #pragma once
 
@@ -48,7 +52,8 @@ void actualizar_tokens(const std::string& fichero, const std::string& acceso, co
 // The authorisation web app's write: deletes the file (creating its folder
 // when it is missing), creates it with the table and inserts one row of the
 // protected tokens. Raises std::runtime_error when the file or the table
-// cannot be made, FalloInsercion when the row cannot be stored. No GIL.
+// cannot be made, FalloInsercion when the row cannot be stored. Called
+// without the GIL; takes it only to protect the tokens.
 struct FalloInsercion : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

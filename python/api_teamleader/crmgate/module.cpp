@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 
 #include "archivo_token.h"
+#include "brenk/py/init_body.h"
 #include "brenk/tk_py.h"
 #include "conexion.h"
 #include "gate.h"
@@ -9,23 +10,6 @@
 
 namespace py = pybind11;
 using namespace crmgate;
-
-namespace {
-
-// Replaces the class's __init__ by one that builds the C++ part, then runs
-// `body`: the attributes must be set on a constructed instance.
-template <typename Body>
-void init_con_cuerpo(py::object cls, Body body) {
-  py::object base = cls.attr("__init__");
-  cls.attr("__init__") = py::cpp_function(
-      [base, body](py::object self) {
-        base(self);
-        body(self);
-      },
-      py::name("__init__"), py::is_method(cls));
-}
-
-}  // namespace
 
 PYBIND11_MODULE(crmgate, m) {
   m.doc() = "Enlace con el CRM: autorización OAuth, fichero de tokens y operaciones REST.";
@@ -36,12 +20,12 @@ PYBIND11_MODULE(crmgate, m) {
 
   auto conf = py::class_<Conf>(m, "conf", py::dynamic_attr(), "Ajustes del enlace con el CRM (config.ini).")
                   .def(py::init<>());
-  init_con_cuerpo(conf, construir_conf);
+  brenk::py::init_with_body(conf, construir_conf);
 
   auto gate = py::class_<Gate>(m, "crmgate", py::dynamic_attr(),
                                "Conexión con el CRM; construirla comprueba (o pide) la autorización.")
                   .def(py::init<>());
-  init_con_cuerpo(gate, construir_gate);
+  brenk::py::init_with_body(gate, construir_gate);
   gate.def("controlador", &controlador, "Comprobación de sesión: deja un token aceptado por el CRM.")
       .def("crea", &crea, "Primera autorización a través del navegador.")
       .def("thread_webAPP", &thread_webAPP, py::arg("q"), "La aplicación web local de la autorización.")

@@ -10,8 +10,20 @@ namespace brenk::py {
 // does nothing when there is none (a windowed program without a console).
 void say(const std::string& line) { ::py::module_::import("builtins").attr("print")(line); }
 
+namespace {
+
+// The console line for a key file that others could read until now.
+void tell_if_mended(bool mended) {
+  if (mended)
+    say("El fichero de clave " + secrets::key_path().string() +
+        " lo podían leer otros usuarios: ahora solo puede leerlo su dueño");
+}
+
+}  // namespace
+
 std::optional<std::string> open_secret(const std::string& stored, const std::string& what) {
   auto revealed = secrets::reveal(stored);
+  tell_if_mended(revealed.key_mended);
   if (!revealed.value) say("No se puede leer " + what + ": " + revealed.error);
   return revealed.value;
 }
@@ -20,7 +32,11 @@ std::string reveal_secret(const std::string& stored, const std::string& what) {
   return open_secret(stored, what).value_or("");
 }
 
-std::string protect_secret(const std::string& clear) { return secrets::protect(clear); }
+std::string protect_secret(const std::string& clear) {
+  auto result = secrets::protect(clear);
+  tell_if_mended(result.key_mended);
+  return result.value;
+}
 
 [[noreturn]] void exit_program(const std::string& text) {
   PyErr_SetObject(PyExc_SystemExit, ::py::str(text).ptr());
@@ -63,6 +79,19 @@ std::string platform_path(const std::string& windows_path) {
       out += c;
   }
   return out;
+}
+
+std::string foldimg(const std::string& cdir, const ::py::object& own_folder) {
+  // Python's own path rules, so the result follows the platform (ntpath on
+  // Windows) exactly.
+  auto path = ::py::module_::import("os").attr("path");
+  ::py::object base = ::py::getattr(::py::module_::import("sys"), "_MEIPASS", own_folder);
+  return ::py::str(path.attr("abspath")(path.attr("join")(base, cdir)));
+}
+
+::py::object module_folder(const ::py::object& module_file) {
+  auto path = ::py::module_::import("os").attr("path");
+  return path.attr("dirname")(path.attr("abspath")(module_file));
 }
 
 }  // namespace brenk::py

@@ -1,5 +1,6 @@
 #include "brenk/py/settings_file.h"
 
+#include "brenk/files.h"
 #include "brenk/py/host.h"
 #include "brenk/secrets.h"
 
@@ -81,49 +82,23 @@ void write_settings(::py::object parser, const std::string& path, const std::str
 
 void write_settings(::py::object parser, ::py::object path, const std::string& enc) {
   auto os = ::py::module_::import("os");
-  auto open = ::py::module_::import("builtins").attr("open");
-  auto folder = os.attr("path").attr("dirname")(os.attr("path").attr("abspath")(path));
-  ::py::object mode = ::py::none();
-  if (::py::bool_(os.attr("path").attr("exists")(path))) {
-    open(path, "a", ::py::arg("encoding") = enc).attr("close")();
-    mode = os.attr("stat")(path).attr("st_mode");
-  } else if (!::py::bool_(os.attr("path").attr("isdir")(folder))) {
-    open(path, "w", ::py::arg("encoding") = enc).attr("close")();  // raises the plain error for the file
-  }
-  // Writes the whole parser to an open text file and closes it, also when
-  // the write fails.
-  auto write_all = [&](::py::object file, bool sync) {
-    use_file(file, [&](const ::py::object& f) {
-      parser.attr("write")(f);
-      f.attr("flush")();
-      if (sync) os.attr("fsync")(f.attr("fileno")());
-    });
-  };
-  // The new file is made like any other (the umask decides its mode) under a
-  // name nobody else uses.
-  ::py::object tmp = os.attr("path").attr("join")(
-      folder, ::py::str(".{}.{}.tmp").format(os.attr("path").attr("basename")(path),
-                                              ::py::module_::import("secrets").attr("token_hex")(8)));
-  ::py::object fd;
+  // The whole text first, in memory and in the file's encoding: an unknown
+  // encoding or a value it cannot hold fails before any file is touched.
+  auto text = ::py::module_::import("io").attr("StringIO")();
+  parser.attr("write")(text);
+  ::py::object written = text.attr("getvalue")();
+  std::string line_end = ::py::str(os.attr("linesep"));
+  if (line_end != "\n") written = written.attr("replace")("\n", line_end);
+  const std::string content = ::py::bytes(written.attr("encode")(enc));
+  const std::string name = ::py::bytes(os.attr("fsencode")(path));
   try {
-    fd = os.attr("open")(tmp, os.attr("O_WRONLY") | os.attr("O_CREAT") | os.attr("O_EXCL"), 0666);
-  } catch (::py::error_already_set& e) {
-    if (!e.matches(PyExc_PermissionError)) throw;
-    // A folder that takes no new file (the file alone is writable): rewrite
-    // in place, as a plain truncating write would.
-    write_all(open(path, "w", ::py::arg("encoding") = enc), false);
-    return;
-  }
-  try {
-    write_all(open(fd, "w", ::py::arg("encoding") = enc), true);
-    if (!mode.is_none()) os.attr("chmod")(tmp, ::py::module_::import("stat").attr("S_IMODE")(mode));
-    os.attr("replace")(tmp, path);
-  } catch (...) {
-    try {
-      os.attr("unlink")(tmp);
-    } catch (::py::error_already_set&) {
-    }
-    throw;
+    ::py::gil_scoped_release unlocked;
+    files::rewrite(name, content);
+  } catch (const files::Error& e) {
+    // OSError picks its subclass (PermissionError, ...) from the errno.
+    ::py::object error = ::py::module_::import("builtins").attr("OSError")(e.code(), os.attr("strerror")(e.code()), path);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw ::py::error_already_set();
   }
 }
 

@@ -1,5 +1,6 @@
 // Test-only face of the system settings: loads one section of ajustes.ini
-// as the modules do and hands back the clear texts.
+// as the modules do and hands back the clear texts; protects a value as the
+// modules store it.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -30,4 +31,6 @@ PYBIND11_MODULE(ajustes_probe, m) {
     return brenk::py::Ajustes::load(section, {{name, stored}}).integer(name, fallback, min, max);
   });
   m.def("ini_escape", &brenk::py::ini_escape);
+  // A value protected under the current user's key, as an earlier run stores it.
+  m.def("protect", &brenk::py::protect_secret);
 }

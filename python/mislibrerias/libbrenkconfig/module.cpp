@@ -2,6 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "brenk/py/host.h"
 #include "settings.h"
 #include "splash.h"
 #include "startup.h"
@@ -29,7 +30,7 @@ PYBIND11_MODULE(libbrenkconfig, m) {
 
   m.def(
       "foldimg",
-      [m](const std::string& cdir) { return libbrenkconfig::foldimg(cdir, m.attr("__file__")); },
+      [m](const std::string& cdir) { return brenk::py::foldimg(cdir, brenk::py::module_folder(m.attr("__file__"))); },
       py::arg("cdir"), "Absolute path of a resource inside the bundle or beside this module.");
 
   py::class_<Parametros>(m, "parametros", py::dynamic_attr(),

@@ -4,16 +4,6 @@ namespace py = pybind11;
 
 namespace libbrenkconfig {
 
-std::string foldimg(const std::string& cdir, const py::object& module_file) {
-  // Python's own path rules, so the result follows the platform (ntpath on
-  // Windows) exactly.
-  auto path = py::module_::import("os").attr("path");
-  auto sys = py::module_::import("sys");
-  py::object fallback = path.attr("dirname")(path.attr("abspath")(module_file));
-  py::object base = py::getattr(sys, "_MEIPASS", fallback);
-  return py::str(path.attr("abspath")(path.attr("join")(base, cdir)));
-}
-
 bool defsilencio() {
   try {
     py::list argv = py::module_::import("sys").attr("argv");

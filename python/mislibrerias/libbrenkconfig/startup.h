@@ -1,5 +1,5 @@
-// Start-up services: resource paths, command-line parameters, silent mode.
-// Each reads the host's sys.argv / sys._MEIPASS at call time.
+// Start-up services: command-line parameters and silent mode (resource
+// paths are brenk::py::foldimg). Each reads the host's sys.argv at call time.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -8,10 +8,6 @@
 #include <string>
 
 namespace libbrenkconfig {
-
-// Absolute, normalised path of `cdir` inside the bundle's extraction folder
-// (sys._MEIPASS) or, outside a bundle, beside `module_file`.
-std::string foldimg(const std::string& cdir, const pybind11::object& module_file);
 
 // True when an argument after the program path is exactly "s" or "S";
 // false on any failure.

@@ -1,98 +1,102 @@
-// HTML page model: a parsed web page and read-only views of its nodes.
+// HTML page reader: one streaming pass of libxml2's HTML parser over a web
+// page's raw bytes, handing elements and text to a handler as they come.
 //
-// A Page owns the tree that libxml2's HTML parser builds from raw page bytes
-// (the same parser and the same tree rules as lxml), with its recovery on:
-// broken markup gives the tree a browser-like parser would build, not an
-// error. The encoding is taken from a byte-order mark or the page's own
-// declaration; without either the bytes are read as UTF-8, falling back to
-// ISO-8859-1 when they are not valid UTF-8. The parser never reaches the
+// The reader keeps nothing of the page: the parser pulls the decoded page a
+// few kilobytes at a time, and a handler keeps what it needs, so a page costs
+// the memory of what is kept, not of a tree. The tree rules are those of
+// libxml2's HTML parser, the engine under lxml: broken markup is recovered
+// as a browser would, and implied or auto-closed elements are reported as if
+// the markup held them, so the events always nest. Depth and text size have
+// no limit of their own: the caller bounds the work by the bytes it hands in.
+//
+// Text. Every text and attribute value reported is valid UTF-8. The reader
+// decodes the bytes itself, and in this order: a byte-order mark decides;
+// else the charset a meta element declares in the first 1024 bytes (as
+// browsers look for it); else UTF-8 when the page is valid UTF-8; else
+// windows-1252, as browsers read an undeclared page. Labels of the
+// ISO-8859-1 family read as windows-1252 and a declared UTF-16 as UTF-8, as
+// in browsers; a charset this system cannot decode counts as undeclared.
+// Bytes that are not valid in the page's encoding become U+FFFD and the rest
+// of the page reads right; so does a NUL byte, which is no character of a
+// page. Text inside script, style and template elements is not page text
+// and is not reported.
+//
+// libxml2 writes nothing to the process's error streams on any page, and no
+// process-wide libxml2 setting is changed. The parser never reaches the
 // network.
 //
-// A Node is a view into its Page's tree: it stays valid as long as the Page
-// lives and must not outlive it. Texts are UTF-8.
-//
-// Failure: a page the parser cannot make anything of raises ParseError;
-// empty input is an empty page (no nodes), not an error.
+// Failure: no page makes a read fail. An exception thrown by a handler ends
+// the read and leaves read() as it was thrown; so does running out of memory.
+// Thread rule: separate reads may run at the same time on separate threads.
 #pragma once
 
-#include <memory>
+#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-struct _xmlNode;
-
 namespace brenk::html {
 
-class ParseError : public std::runtime_error {
+// The attributes of one start tag, in markup order: names in lower case,
+// values with character references resolved; the first of two attributes of
+// the same name is kept. A view into the parser, valid during the call.
+class Attributes {
  public:
-  using std::runtime_error::runtime_error;
-};
+  explicit Attributes(const unsigned char* const* pairs) : pairs_(pairs) {}
 
-using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-class Node {
- public:
-  enum class Type { Element, Text, Comment, Other };
-
-  Type type() const;
-  bool is_element() const { return type() == Type::Element; }
-  bool is_text() const { return type() == Type::Text; }
-
-  // Element name in lower case; "" for other nodes.
-  std::string name() const;
-  // Element attributes in markup order; empty for other nodes.
-  Attributes attributes() const;
-  std::optional<std::string> attribute(std::string_view name) const;
-  // True when the class attribute lists `name` among its blank-separated
-  // words (or is exactly `name`).
-  bool has_class(std::string_view name) const;
-
-  // Text node or comment: its content. Element: the text of all its
-  // descendant text nodes joined in document order (comments left out).
-  std::string text() const;
-  // Element: the text before its first child that is not text (what lxml
-  // calls the element's text); none when there is no such text.
-  std::optional<std::string> own_text() const;
-
-  // The node visited just before this one in a depth-first pre-order walk
-  // of the whole page: the last descendant of the previous sibling, or the
-  // parent when there is no previous sibling; none at the page's start.
-  std::optional<Node> previous_in_document() const;
-
-  // Descendant elements (not this node) in document order.
-  std::vector<Node> descendants(std::string_view name = {}) const;
-  std::vector<Node> descendants_with_class(std::string_view class_name) const;
-
-  bool operator==(const Node& other) const { return node_ == other.node_; }
+  // The value of that attribute (a valueless attribute reads as "", a
+  // valueless boolean one such as `checked` as its name); none when absent.
+  std::optional<std::string_view> get(std::string_view name) const;
+  // Calls f(name, value) for each attribute in order.
+  template <typename F>
+  void each(F&& f) const {
+    for (const unsigned char* const* p = pairs_; p && *p; p += 2) f(name_of(p), value_of(p));
+  }
 
  private:
-  friend class Page;
-  explicit Node(_xmlNode* node) : node_(node) {}
-  _xmlNode* node_;
+  static std::string_view name_of(const unsigned char* const* p);
+  static std::string_view value_of(const unsigned char* const* p);
+  const unsigned char* const* pairs_;
 };
 
-class Page {
+// What a read reports, in document order. A text node may come in several
+// pieces; it ends at the next call of any other kind.
+class Handler {
  public:
-  explicit Page(std::string_view bytes);
-  ~Page();
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-  Page(Page&&) noexcept;
-  Page& operator=(Page&&) noexcept;
+  virtual ~Handler() = default;
+  virtual void start_element(std::string_view name, const Attributes& attributes) = 0;
+  virtual void end_element(std::string_view name) = 0;
+  virtual void text(std::string_view piece) = 0;
+  // A comment or a processing instruction.
+  virtual void other_node() {}
 
-  // Elements of that name (lower case; every element when empty) in
-  // document order.
-  std::vector<Node> elements(std::string_view name = {}) const;
-  // The first element of that name whose id attribute equals `id`.
-  std::optional<Node> element_by_id(std::string_view name, std::string_view id) const;
+  // Ends the read after the current call: nothing more is reported.
+  void stop() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
 
  private:
-  struct Doc;
-  std::unique_ptr<Doc> doc_;
+  bool stopped_ = false;
 };
+
+// Reads the page, reporting to `handler` until the page ends or the handler
+// stops the read. Empty bytes report nothing.
+void read(std::string_view page, Handler& handler);
+
+// An element found by name.
+struct Element {
+  std::vector<std::pair<std::string, std::string>> attributes;  // in markup order
+  // The text before its first child that is not text (what lxml calls the
+  // element's text); none when there is no such text.
+  std::optional<std::string> own_text;
+};
+
+// Every element of that name (lower case), in page order.
+std::vector<Element> elements_named(std::string_view page, std::string_view name);
+
+// True when a class attribute's value lists `name` among its blank-separated
+// words.
+bool has_class(std::string_view class_attribute, std::string_view name);
 
 }  // namespace brenk::html

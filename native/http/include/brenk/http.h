@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -95,5 +96,10 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 // Percent-encoding of one text (RFC 3986 unreserved characters kept).
 std::string url_encode(const std::string& text);
 std::string url_decode(const std::string& text);
+// A reference (absolute or relative) resolved against a base address, as
+// libcurl reads addresses: blanks and bytes above 0x7F percent-encoded,
+// percent-escapes kept as written. None when either cannot be read as an
+// address.
+std::optional<std::string> resolve_url(const std::string& base, const std::string& reference);
 
 }  // namespace brenk::http

@@ -3,7 +3,10 @@
 //
 // A Database owns one sqlite3* opened with the library's default options
 // (read-write, created when missing); it is closed in the destructor, which
-// rolls back a transaction left open. A Statement owns one sqlite3_stmt* and
+// rolls back a transaction left open. Given a busy wait, a statement that
+// meets a lock another connection holds retries for up to that long before
+// it fails with SQLITE_BUSY ("database is locked"); without one it fails at
+// once. The wait blocks the calling thread. A Statement owns one sqlite3_stmt* and
 // must not outlive the Database it was prepared on. Every failing call
 // throws Error with SQLite's own message and result code; nothing is retried
 // or rolled back on the caller's behalf.
@@ -13,6 +16,7 @@
 // the only locking.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -71,7 +75,7 @@ class Statement {
 
 class Database {
  public:
-  explicit Database(const std::filesystem::path& file);
+  explicit Database(const std::filesystem::path& file, std::chrono::milliseconds busy_wait = {});
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

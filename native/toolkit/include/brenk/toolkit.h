@@ -12,6 +12,20 @@
 // for its next event or a pop-up waits to be closed (auto-closing pop-ups
 // close themselves after their duration).
 //
+// Thread rule. Qt's widgets live on one thread, so the toolkit does too: the
+// first thread that makes a window, shows a pop-up or makes a tray icon owns
+// it for the rest of the process, even after that thread has ended. Every
+// call of a window (making, read, update, close), pop-up or tray icon from
+// another thread raises ThreadError at once, before anything is shown or
+// journalled; it is never carried over to the owning thread, which may be
+// busy elsewhere or blocked in a read of its own. What holds no widget (the
+// element builders, a window's title and is_closed, themes, browser_opened,
+// the message sink, and the driver's script and journal) is process-wide
+// state that any thread may use at any time; one lock guards it, never held
+// while Qt runs or the sink is called. A Window destroyed on another thread
+// is handed to the owning thread, which closes it when it next handles its
+// events (or never, once that thread has ended).
+//
 // Options are ordered (name, value) lists with the names the callers use:
 //   windows:  finalize, keep_on_top, icon, margins (Pair), no_titlebar,
 //             disable_close, font, auto_size_text, auto_size_buttons,
@@ -31,8 +45,11 @@
 // An option a kind does not use is kept in the journal and otherwise ignored.
 //
 // Failures: a window or element that cannot be built raises ToolkitError;
-// under the automation driver, a read or pop-up with no script step left to
-// answer it raises DriverError instead of waiting.
+// a call against the thread rule raises ThreadError; under the automation
+// driver, a read or pop-up with no script step left to answer it raises
+// DriverError instead of waiting. A failure inside a callback that Qt makes
+// (a click, a close, a typed key) never unwinds through Qt: it is kept and
+// raised by the read that waits on that window.
 #pragma once
 
 #include <functional>
@@ -55,6 +72,11 @@ class ToolkitError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 class DriverError : public ToolkitError {
+ public:
+  using ToolkitError::ToolkitError;
+};
+// A window, pop-up or tray call from a thread that does not own the toolkit.
+class ThreadError : public ToolkitError {
  public:
   using ToolkitError::ToolkitError;
 };

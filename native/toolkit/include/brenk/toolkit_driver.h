@@ -23,6 +23,10 @@
 // popup (texts, options, buttons, auto-close duration, answer), tray,
 // balloon, tray_close, theme, browser (url, new). It is kept in driven mode
 // only.
+//
+// Any thread may switch driven mode, script steps and read the journal (a
+// test may answer the owning thread's read from another); snapshot shows a
+// window and keeps the toolkit's thread rule (toolkit.h).
 #pragma once
 
 #include <string>

@@ -5,7 +5,10 @@
 // Header only. Each module calls bind_ventana(m) once in its PYBIND11_MODULE;
 // the class is local to each module, so several modules can bind it.
 // Toolkit failures reach Python as RuntimeError; the driver's as the
-// DriverError of the test driver module when that is loaded.
+// DriverError of the test driver module when that is loaded. A window,
+// pop-up or tray call from a thread other than the one that first used the
+// toolkit is such a RuntimeError too, raised at once and saying so (the
+// thread rule, toolkit.h); a Ventana may still be dropped on any thread.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -112,7 +115,14 @@ inline py::object wrap(std::shared_ptr<Window> window) { return py::cast(Ventana
 inline void install_console() {
   set_message_sink([](const std::string& line) {
     py::gil_scoped_acquire gil;
-    brenk::py::say(line);
+    try {
+      brenk::py::say(line);
+    } catch (py::error_already_set& failed) {
+      // The toolkit speaks from inside its own work, where no Python error
+      // can be raised: a console that will not take the line is reported as
+      // Python reports what it cannot raise.
+      failed.discard_as_unraisable("a message of the window toolkit");
+    }
   });
 }
 

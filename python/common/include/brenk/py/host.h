@@ -17,6 +17,8 @@ void say(const std::string& line);
 
 // The clear text of a stored secret; nothing when it is protected and does
 // not open here, after a console line naming `what` (never the value).
+// These three print a line too when the key file had to be made owner-only,
+// and raise RuntimeError when the key file cannot be used (brenk/secrets.h).
 std::optional<std::string> open_secret(const std::string& stored, const std::string& what);
 // The same, with "" for a secret that does not open.
 std::string reveal_secret(const std::string& stored, const std::string& what);
@@ -39,5 +41,16 @@ std::string ini_escape(const std::string& value);
 // A Windows-style relative path of the system's data ("temp\\SQfuentes.db")
 // with the platform's separator.
 std::string platform_path(const std::string& windows_path);
+
+// The absolute, normalised path of a resource file or folder `cdir` (relative
+// to the resource base; an absolute one stands alone): inside the one-file
+// bundle's extraction folder (sys._MEIPASS) when the program runs from one,
+// else inside `own_folder`, the folder of the module that resolves it. The
+// path is not looked up on disk. Every module's foldimg is this.
+std::string foldimg(const std::string& cdir, const pybind11::object& own_folder);
+
+// The absolute folder of a module's file (its __file__), foldimg's base
+// outside a bundle.
+pybind11::object module_folder(const pybind11::object& module_file);
 
 }  // namespace brenk::py

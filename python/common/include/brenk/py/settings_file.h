@@ -23,11 +23,14 @@ namespace brenk::py {
 // DuplicateOptionError, ...) reach the caller, naming the file.
 void read_settings(pybind11::object parser, const std::string& path);
 
-// Rewrites the file whole from `parser` (ConfigParser.write's layout) in
-// `enc`: a complete new file beside it replaces it in one rename, so a write
-// that fails part-way leaves the previous content readable; the file's mode
-// is kept. An existing file that may not be written is refused as an
-// in-place write would refuse it. OSError and UnicodeError reach the caller.
+// Rewrites the file whole from `parser` (ConfigParser.write's layout, the
+// platform's line ends) in `enc`, as brenk/files.h rewrite() does: a kill, a
+// full disk or a failed write leaves the old content or the new, never less;
+// mode, owner and group are kept, a symbolic link stays a link to its
+// rewritten target, and leftovers of killed rewrites are removed. The text is
+// made and encoded before any file is touched. The disk work runs without
+// the GIL. OSError (naming `path`), UnicodeError and LookupError (an unknown
+// encoding) reach the caller.
 void write_settings(pybind11::object parser, pybind11::object path, const std::string& enc = "utf-8");
 void write_settings(pybind11::object parser, const std::string& path, const std::string& enc = "utf-8");
 
