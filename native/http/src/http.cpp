@@ -263,7 +263,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 std::optional<std::string> resolve_url(const std::string& base, const std::string& reference) {
   global_init();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
-  if (!url) throw RequestError("out of memory resolving a URL", false);
+  if (!url) throw std::bad_alloc();
   // Setting a URL on a handle that holds one resolves it against that one.
   if (curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
       curl_url_set(url.get(), CURLUPART_URL, reference.c_str(), CURLU_URLENCODE) != CURLUE_OK)

@@ -110,9 +110,10 @@ bool nada_mas(const std::string& resto) {
 }
 
 // The host's sqlite3 refuses a text of more than one statement, before it
-// runs any of it.
+// runs any of it. Thrown as the wrapper's error (SQLITE_MISUSE, a
+// ProgrammingError), so it may come from where the GIL is released.
 void una_sentencia(const sql::Statement& st) {
-  if (!nada_mas(st.tail())) lanzar_sqlite(21, "You can only execute one statement at a time.");
+  if (!nada_mas(st.tail())) throw sql::Error("You can only execute one statement at a time.", 21);
 }
 
 // A connection: owns the database until close(). Like the host's sqlite3,
