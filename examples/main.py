@@ -16,7 +16,11 @@ The configuration windows run in a working folder of their own
 window opens by itself, the user enters the stand-in's credentials ("demo",
 "demo-secret"), and again after the CRM link is authorised, to map a CRM
 field to a company field. Without a desktop, a script of the toolkit's
-driver plays the user's part."""
+driver plays the user's part.
+
+The accounting link connects to the tests' database set-up (PostgreSQL on
+127.0.0.1 behind psqlODBC, standing in for SQL Server) over a Sage 50
+installation of our own, chooses fiscal years and archives two files."""
 
 import configparser
 import os
@@ -269,6 +273,79 @@ def configuration_windows():
 # ---- end of the configuration windows ----------------------------------------
 
 
+# ------------------------------------------------------------ accounting link
+
+class FiscalYearCursor:
+    """PostgreSQL reads no T-SQL brackets: this cursor shows the statement
+    SQL Server would get and answers it from the stand-in database's own
+    table dbo.ejercici, through the real connection."""
+
+    def __init__(self, connection):
+        self.cursor = connection.cursor()
+
+    def execute(self, statement):
+        say("  statement for SQL Server:", statement)
+        self.cursor.execute("SELECT ruta FROM dbo.ejercici")
+        return self
+
+    def fetchall(self):
+        return self.cursor.fetchall()
+
+
+def accounting_link():
+    section("Accounting link")
+    from peers.accounting_db import FREETDS_DRIVER, PSQL_DRIVER, AccountingDatabase, OdbcDrivers
+    from peers.sage50 import make_installation
+
+    password = "Sage;50}{demo"
+    try:
+        drivers = OdbcDrivers(os.path.abspath("odbc"))
+        database = AccountingDatabase({"sa": password}, {"0001": "GRUPO VEMRO"},
+                                      years=["2023COMU0001 ", "2024COMU0001", "2025COMU0001"]).start()
+    except (RuntimeError, OSError) as error:
+        say("no test database here, the accounting link is not shown:", error)
+        return
+    from mislibrerias import libbrenk
+
+    try:
+        # The configured driver (FreeTDS, refused on loopback) fails; the
+        # first SQL Server driver (psqlODBC under Microsoft's name) answers.
+        drivers.register(PSQL_DRIVER, FREETDS_DRIVER)
+        terminal, _ = make_installation(os.path.abspath("Sage50"))
+        set_options("ajustes.ini", "libbrenk", {"terminal_defecto": str(terminal), "password_defecto": password})
+        say("PostgreSQL stands in for SQL Server on 127.0.0.1, port", database.port)
+        if not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY")):
+            # No desktop to answer the first-run window: an earlier run's file.
+            set_options("configsql.ini", "SQL", {
+                "direccion_servidor": "127.0.0.1", "nombre_usuario": "sa", "password": password,
+                "driver_servidor": "ODBC Driver 11 for SQL Server", "terminal": str(terminal), "comunes": ""})
+            say("no desktop: configsql.ini of an earlier run stands in for the first-run window")
+        else:
+            say('the first-run window opens: press "OK" to take the proposed terminal folder')
+        datos, connection = libbrenk.conexiondatosini()
+        say("connection data:", {k: ("..." if k == "password" else v) for k, v in datos.items()})
+        say("company group:", datos["NomComunes"])
+
+        cursor = FiscalYearCursor(connection)
+        say("every fiscal year:", libbrenk.SAGE50year(cursor, datos["comunes"]))
+        say("the latest:", libbrenk.SAGE50year(cursor, datos["comunes"], "+"))
+        say("2024, as a list:", libbrenk.SAGE50year(cursor, datos["comunes"], "2024", ltabla=True))
+
+        with open("registro.ini", "w", encoding="utf-8") as store:
+            store.write("[SOFTWARE\\Sage\\Sage50]\ninstancia = 127.0.0.1\n")
+        from_registry = libbrenk.conexiondatosreg("SOFTWARE\\Sage\\Sage50")
+        login = libbrenk.conexionsql(from_registry).cursor().execute("SELECT current_user").fetchone()[0]
+        say("from the registry stand-in:", from_registry["direccion_servidor"], "connected as", login)
+
+        for name in ("pedidos-01.csv", "pedidos-02.csv"):
+            with open(name, "w", encoding="utf-8") as out:
+                out.write("referencia;cantidad\n")
+        libbrenk.moverprocesados(["pedidos-01.csv", "pedidos-02.csv"])
+        say("archived:", sorted(os.listdir("Procesados")))
+    finally:
+        database.stop()
+
+
 def main():
     start_up()
     settings_file()
@@ -276,6 +353,7 @@ def main():
     company_lookup()
     crm_link()
     configuration_windows()
+    accounting_link()
     say()
     say("files in the working directory:", sorted(os.listdir(".")))
 

@@ -16,6 +16,9 @@ PACKAGES=(
   # test and packaging checks
   googletest libgtest-dev zlib1g-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
   xvfb xauth python3-pyftpdlib tdsodbc libsqliteodbc chromium
+  # accounting link tests: a real database server behind unixODBC (PostgreSQL
+  # through psqlODBC; FreeTDS is listed above)
+  postgresql odbc-postgresql unixodbc
   # benchmarks
   python3-requests python3-bs4 python3-lxml
 )

@@ -8,6 +8,8 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
 import tkfixtures
 
 PYTREE = tkfixtures._PYTREE

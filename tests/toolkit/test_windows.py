@@ -264,3 +264,19 @@ def test_another_thread_scripts_the_owners_read_but_shows_no_window(tk):
     [message] = refused
     assert 'window "Other"' in message and "from a thread other than the one that first used the toolkit" in message
     assert tk.windows("Other") == [] and tk.themes() == ["DarkPlum"]
+
+
+def test_a_sized_text_breaks_its_lines_to_keep_its_width(tk, tmp_path):
+    def text_rows(title, text):
+        w = sg.Window(title, [[sg.Text(text, size=(20, 6))]])
+        tk.snapshot(title, tmp_path / f"{title}.png")
+        w.close()
+        width, height, pixel = tk.picture(tmp_path / f"{title}.png")
+        background = sg.theme_background_color()
+        rows = [y for y in range(height) if any(pixel(x, y) != background for x in range(width))]
+        return width, rows[-1] - rows[0]
+
+    one_width, one_line = text_rows("One", "palabra")
+    many_width, many_lines = text_rows("Many", "palabra " * 12)
+    assert many_width == one_width
+    assert many_lines > 3 * one_line

@@ -649,6 +649,8 @@ class QtWindow final : public detail::BackendWindow {
         auto* label = new QLabel(q(e.text));
         label->setAlignment(alignment_of(e.option("justification")) | Qt::AlignVCenter);
         if (size) {
+          // A sized text breaks its lines between words to stay that wide.
+          label->setWordWrap(true);
           label->setFixedWidth(size->a * cw + 4);
           label->setMinimumHeight(size->b * lh);
         }

@@ -22,18 +22,12 @@ namespace {
   return data.attr("decode")("latin-1").attr("translate")(table);
 }
 
-// The file's bytes as text: UTF-8 without its byte-order mark, or ANSI.
+// The file's bytes as text, with a console line when they are ANSI.
 ::py::object settings_text(const ::py::bytes& data, const std::string& path) {
-  std::string_view raw = data;
-  if (raw.starts_with("\xEF\xBB\xBF"))
-    return ::py::bytes(std::string(raw.substr(3))).attr("decode")("utf-8", "replace");
-  try {
-    return data.attr("decode")("utf-8");
-  } catch (::py::error_already_set& e) {
-    if (!e.matches(PyExc_UnicodeDecodeError)) throw;
-  }
-  say(path + " no está en UTF-8: se lee como windows-1252 y se reescribirá en UTF-8");
-  return windows_1252(data);
+  bool ansi = false;
+  ::py::object text = windows_text(data, &ansi);
+  if (ansi) say(path + " no está en UTF-8: se lee como windows-1252 y se reescribirá en UTF-8");
+  return text;
 }
 
 // The option's value through the parser's interpolation; a refusal is raised
@@ -61,6 +55,20 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
 }
 
 }  // namespace
+
+::py::object windows_text(const ::py::bytes& data, bool* ansi) {
+  if (ansi) *ansi = false;
+  std::string_view raw = data;
+  if (raw.starts_with("\xEF\xBB\xBF"))
+    return ::py::bytes(std::string(raw.substr(3))).attr("decode")("utf-8", "replace");
+  try {
+    return data.attr("decode")("utf-8");
+  } catch (::py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeDecodeError)) throw;
+  }
+  if (ansi) *ansi = true;
+  return windows_1252(data);
+}
 
 void read_settings(::py::object parser, const std::string& path) {
   ::py::bytes data;

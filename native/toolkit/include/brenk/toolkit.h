@@ -30,7 +30,8 @@
 //   windows:  finalize, keep_on_top, icon, margins (Pair), no_titlebar,
 //             disable_close, font, auto_size_text, auto_size_buttons,
 //             element_justification, background_color
-//   elements: key, size (Pair, characters x lines), font ("Family size" or
+//   elements: key, size (Pair, characters x lines; a sized Text breaks its
+//             lines between words to keep that width), font ("Family size" or
 //             "Family size style"; a family that is not installed falls back
 //             to the theme font), text_color, background_color, justification
 //             ("left", "center", "right"), expand_x, pad (Pair or Pad),

@@ -48,6 +48,12 @@ void protect_secret_option(pybind11::object parser, const std::string& file, con
 std::optional<std::string> read_secret_option(pybind11::object parser, const std::string& file,
                                               const std::string& section, const std::string& option);
 
+// The text of a file written on Windows (a settings file, a file of another
+// product): UTF-8 without its byte-order mark, or, when the bytes are not
+// UTF-8, windows-1252 (ANSI); `ansi`, when given, tells which it was. Line
+// ends are left as they are.
+pybind11::object windows_text(const pybind11::bytes& data, bool* ansi = nullptr);
+
 // Both secret functions look the value up through the parser's interpolation.
 // A value it refuses raises the parser's own error class with a message that
 // names the option and the file, never the value.

@@ -1,0 +1,131 @@
+#include "sage_terminal.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <pybind11/pybind11.h>
+
+#include <memory>
+
+#include "brenk/py/host.h"
+#include "brenk/py/settings_file.h"
+
+namespace py = pybind11;
+
+namespace libbrenk::sage {
+namespace {
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// The file's bytes, at most kMaxFileSize of them.
+py::bytes read_capped(const std::string& path) {
+  py::bytes data;
+  brenk::py::use_file(py::module_::import("builtins").attr("open")(path, "rb"),
+                      [&](const py::object& f) { data = f.attr("read")(kMaxFileSize + 1); });
+  if (py::len(data) > kMaxFileSize)
+    raise(PyExc_ValueError, path + " pasa de " + std::to_string(kMaxFileSize) + " bytes");
+  return data;
+}
+
+struct FreeContext {
+  void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+struct FreeDocument {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
+// The n-th element child of a node (from 0), or none.
+xmlNode* element_child(xmlNode* parent, int n) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+    if (c->type == XML_ELEMENT_NODE && n-- == 0) return c;
+  return nullptr;
+}
+
+// An element's own text before its first child element, as
+// xml.etree.ElementTree gives it; unexpanded entity references add nothing.
+std::string leading_text(xmlNode* element) {
+  std::string text;
+  for (xmlNode* c = element->children; c && c->type != XML_ELEMENT_NODE; c = c->next)
+    if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
+      text += reinterpret_cast<const char*>(c->content);
+  return text;
+}
+
+struct Parsed {
+  bool xml = false;
+  bool found = false;
+  std::string text;   // the address when found
+  std::string error;  // the parser's message when not XML
+};
+
+Parsed parse_address(const std::string& data, const std::string& path) {
+  Parsed out;
+  std::unique_ptr<xmlParserCtxt, FreeContext> context(xmlNewParserCtxt());
+  if (!context) {
+    out.error = "no hay memoria para leer el XML";
+    return out;
+  }
+  // No XML_PARSE_NOENT and no XML_PARSE_DTDLOAD: entities stay unexpanded
+  // and no outside DTD is fetched; XML_PARSE_NONET keeps it off the network.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  std::unique_ptr<xmlDoc, FreeDocument> doc(
+      xmlCtxtReadMemory(context.get(), data.data(), static_cast<int>(data.size()), path.c_str(), nullptr, options));
+  if (!doc || !context->wellFormed) {
+    const xmlError* e = xmlCtxtGetLastError(context.get());
+    out.error = e && e->message ? e->message : "no es XML";
+    while (!out.error.empty() && (out.error.back() == '\n' || out.error.back() == ' ')) out.error.pop_back();
+    if (e) out.error += " (línea " + std::to_string(e->line) + ")";
+    return out;
+  }
+  out.xml = true;
+  xmlNode* address = element_child(element_child(xmlDocGetRootElement(doc.get()), 0), 2);
+  if (address) {
+    out.found = true;
+    out.text = leading_text(address);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> config_lines(const std::string& path) {
+  py::object text = brenk::py::windows_text(read_capped(path));
+  // Universal newlines: CR LF and a lone CR end a line like LF.
+  py::object stream = py::module_::import("io").attr("StringIO")(text, py::arg("newline") = py::none());
+  std::vector<std::string> lines;
+  for (py::handle line : stream.attr("readlines")()) {
+    std::string l = py::str(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+std::string line_after(const std::vector<std::string>& lines, const std::string& marker, const std::string& path) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != marker) continue;
+    if (i + 1 == lines.size()) raise(PyExc_ValueError, path + ": no hay nada tras la línea " + marker);
+    return lines[i + 1];
+  }
+  raise(PyExc_ValueError, path + ": no tiene la línea " + marker);
+}
+
+std::string server_address(const std::string& path) {
+  std::string data = read_capped(path);
+  Parsed parsed;
+  {
+    py::gil_scoped_release unlocked;
+    parsed = parse_address(data, path);
+  }
+  if (!parsed.xml) {
+    py::object parse_error = py::module_::import("xml.etree.ElementTree").attr("ParseError");
+    PyErr_SetObject(parse_error.ptr(), py::str(path + ": " + parsed.error).ptr());
+    throw py::error_already_set();
+  }
+  if (!parsed.found) raise(PyExc_IndexError, path + ": falta el elemento con la dirección del servidor");
+  return parsed.text;
+}
+
+}  // namespace libbrenk::sage
