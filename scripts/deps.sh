@@ -20,7 +20,7 @@ PACKAGES=(
   # through psqlODBC; FreeTDS is listed above)
   postgresql odbc-postgresql unixodbc
   # benchmarks
-  python3-requests python3-bs4 python3-lxml
+  python3-requests python3-bs4 python3-lxml curl
 )
 
 missing=()

@@ -74,3 +74,24 @@ def test_defsilencio_never_fails(monkeypatch):
     assert lib.defsilencio() is False
     monkeypatch.setattr(sys, "argv", None, raising=False)
     assert lib.defsilencio() is False
+
+
+class Argument(str):
+    """An argument whose comparison raises."""
+
+    raised = ValueError
+
+    def __eq__(self, other):
+        raise self.raised()
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize("raised", [KeyboardInterrupt, SystemExit])
+def test_defsilencio_lets_an_interrupt_through(monkeypatch, raised):
+    argument = Argument("x")
+    monkeypatch.setattr(sys, "argv", ["prog", argument])
+    assert lib.defsilencio() is False  # a failure gives normal mode
+    argument.raised = raised
+    with pytest.raises(raised):
+        lib.defsilencio()

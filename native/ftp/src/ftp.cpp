@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 namespace brenk::ftp {
@@ -15,9 +16,11 @@ struct Client::State {
   std::string base;  // ftp://host:port/
   char error[CURL_ERROR_SIZE] = {};
   std::vector<curl_socket_t> sockets;  // opened by libcurl for this client
-  // Transfer in progress.
+  // Operation in progress.
   const std::function<void(std::string_view)>* sink = nullptr;
   std::string text;
+  std::string reply;    // the server's last complete answer line
+  std::string partial;  // an answer line not yet complete
   std::exception_ptr failure;
 };
 
@@ -50,12 +53,37 @@ int close_socket(void* clientp, curl_socket_t fd) noexcept {
 size_t to_text(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
   try {
+    if (state->text.size() + size * count > Client::kMaxListing)
+      throw Error("NLST: the listing is longer than " + std::to_string(Client::kMaxListing) + " bytes");
     state->text.append(data, size * count);
   } catch (...) {
     state->failure = std::current_exception();
     return 0;  // stops the transfer
   }
   return size * count;
+}
+
+// libcurl hands every line that the server answers on the control
+// connection to this callback; the last one of an answer is "NNN text".
+size_t to_reply(char* data, size_t size, size_t count, void* userp) noexcept {
+  auto* state = static_cast<Client::State*>(userp);
+  std::string_view piece(data, size * count);
+  try {
+    for (char c : piece) {
+      if (c == '\n') {
+        std::string& line = state->partial;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') state->reply = line;
+        line.clear();
+      } else if (state->partial.size() < 512) {
+        state->partial += c;
+      }
+    }
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;  // stops the transfer
+  }
+  return piece.size();
 }
 
 size_t to_sink(char* data, size_t size, size_t count, void* userp) noexcept {
@@ -91,25 +119,38 @@ void set(CURL* curl, CURLoption option, T value) {
               curl_easy_strerror(rc));
 }
 
-using Writer = size_t (*)(char*, size_t, size_t, void*) noexcept;
+// The kinds of call, by what they take from the server.
+enum class Call {
+  Command,   // an answer line only (login, CWD, SIZE)
+  Listing,   // the names of a folder
+  Download,  // a file's bytes, to the sink
+};
 
 // The options that differ between the kinds of call, all set by each call,
 // so none depends on what an earlier (perhaps failed) call left.
-void prepare(Client::State& s, bool nobody, bool names_only, Writer writer) {
-  set(s.curl, CURLOPT_NOBODY, nobody ? 1L : 0L);
-  set(s.curl, CURLOPT_DIRLISTONLY, names_only ? 1L : 0L);
-  set(s.curl, CURLOPT_WRITEFUNCTION, writer);
+void prepare(Client::State& s, Call call) {
+  using Writer = size_t (*)(char*, size_t, size_t, void*) noexcept;
+  set(s.curl, CURLOPT_NOBODY, call == Call::Command ? 1L : 0L);
+  set(s.curl, CURLOPT_DIRLISTONLY, call == Call::Listing ? 1L : 0L);
+  // A download asks no SIZE of libcurl's own before the RETR, and does not
+  // stop at the size announced: every byte sent reaches the sink.
+  set(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, call == Call::Download ? 1L : 0L);
+  set(s.curl, CURLOPT_WRITEFUNCTION, call == Call::Download ? Writer{to_sink} : Writer{to_text});
   set(s.curl, CURLOPT_WRITEDATA, &s);
 }
 
 void perform(Client::State& s, const std::string& url, const char* what) {
   s.error[0] = '\0';
   s.failure = nullptr;
+  s.reply.clear();
+  s.partial.clear();
   set(s.curl, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(s.curl);
   if (s.failure) std::rethrow_exception(s.failure);
   if (rc != CURLE_OK) {
-    std::string detail = s.error[0] ? s.error : curl_easy_strerror(rc);
+    // A refusal is best told in the server's own words.
+    bool refused = !s.reply.empty() && (s.reply[0] == '4' || s.reply[0] == '5');
+    std::string detail = refused ? s.reply : s.error[0] ? s.error : curl_easy_strerror(rc);
     throw Error(std::string(what) + ": " + detail);
   }
 }
@@ -140,7 +181,9 @@ Client::Client(const std::string& host, int port, const std::string& user, const
     set(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
     set(s.curl, CURLOPT_NOSIGNAL, 1L);
-    prepare(s, true, false, to_text);
+    set(s.curl, CURLOPT_HEADERFUNCTION, to_reply);
+    set(s.curl, CURLOPT_HEADERDATA, &s);
+    prepare(s, Call::Command);
     perform(s, s.base, "login");
   } catch (...) {
     abandon();
@@ -163,7 +206,7 @@ void Client::cwd(const std::string& folder) {
   if (!state_->curl) throw Error("not connected");
   folders_.push_back(folder);
   try {
-    prepare(*state_, true, false, to_text);
+    prepare(*state_, Call::Command);
     perform(*state_, url(""), ("CWD " + folder).c_str());
   } catch (...) {
     folders_.pop_back();
@@ -175,7 +218,7 @@ std::vector<std::string> Client::nlst() {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
   s.text.clear();
-  prepare(s, false, true, to_text);
+  prepare(s, Call::Listing);
   perform(s, url(""), "NLST");
   std::vector<std::string> names;
   std::size_t at = 0;
@@ -193,7 +236,7 @@ std::vector<std::string> Client::nlst() {
 std::int64_t Client::size(const std::string& file) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
-  prepare(s, true, false, to_text);
+  prepare(s, Call::Command);
   perform(s, url(file), ("SIZE " + file).c_str());
   curl_off_t length = -1;
   curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -204,7 +247,7 @@ std::int64_t Client::size(const std::string& file) {
 void Client::retr(const std::string& file, const std::function<void(std::string_view)>& sink) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
-  prepare(s, false, false, to_sink);
+  prepare(s, Call::Download);
   s.sink = &sink;
   try {
     perform(s, url(file), ("RETR " + file).c_str());

@@ -110,19 +110,63 @@ TEST(Ftp, ListsChangesFolderSizesAndStreamsInBlocks) {
   EXPECT_NE(log.find("QUIT"), std::string::npos);
 }
 
-TEST(Ftp, FailuresThrow) {
-  EXPECT_THROW(Client("127.0.0.1", peer().port(), "u", "wrong"), Error);
-  EXPECT_THROW(Client("127.0.0.1", 1, "u", "secreto"), Error);  // refused
+// The error's text, or "" when nothing was thrown.
+template <typename F>
+std::string failure(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Ftp, FailuresThrowWithTheServersAnswer) {
+  EXPECT_EQ(failure([] { Client("127.0.0.1", peer().port(), "u", "wrong"); }), "login: 530 Authentication failed.");
+  EXPECT_NE(failure([] { Client("127.0.0.1", 1, "u", "secreto"); }).find("onnect"), std::string::npos);  // refused
   Client c("127.0.0.1", peer().port(), "u", "secreto");
-  EXPECT_THROW(c.cwd("nothere"), Error);
+  EXPECT_NE(failure([&] { c.cwd("nothere"); }).find("CWD nothere: 550 "), std::string::npos);
   c.cwd("app");  // the failed CWD left the folder unchanged
   c.cwd("2.0");
-  EXPECT_THROW(c.size("missing.bin"), Error);
-  EXPECT_THROW(c.retr("missing.bin", [](std::string_view) {}), Error);
+  EXPECT_NE(failure([&] { c.size("missing.bin"); }).find("SIZE missing.bin: 550 "), std::string::npos);
+  EXPECT_NE(failure([&] { c.retr("missing.bin", [](std::string_view) {}); }).find("RETR missing.bin: 550 "),
+            std::string::npos);
+  std::ofstream(peer().root() / "app" / "2.0" / "big.bin.size") << "550 SIZE not allowed.";
+  EXPECT_EQ(failure([&] { c.size("big.bin"); }), "SIZE big.bin: 550 SIZE not allowed.");
+  fs::remove(peer().root() / "app" / "2.0" / "big.bin.size");
   // A sink that fails stops the transfer with its own exception.
   EXPECT_THROW(c.retr("big.bin", [](std::string_view) { throw std::runtime_error("disk full"); }),
                std::runtime_error);
   EXPECT_EQ(c.size("big.bin"), 50000);  // the connection is still usable
+}
+
+TEST(Ftp, RetrHandsOnWhatTheServerSendsWhateverItsSize) {
+  for (const char* announced : {"100", "60000"}) {
+    std::ofstream(peer().root() / "app" / "2.0" / "big.bin.size") << announced;
+    Client c("127.0.0.1", peer().port(), "u", "secreto");
+    c.cwd("app");
+    c.cwd("2.0");
+    EXPECT_EQ(c.size("big.bin"), std::stoll(announced));
+    std::string got;
+    c.retr("big.bin", [&](std::string_view block) { got += block; });
+    EXPECT_EQ(got, Peer::payload()) << "announced " << announced;
+  }
+  fs::remove(peer().root() / "app" / "2.0" / "big.bin.size");
+}
+
+TEST(Ftp, ListingHasABound) {
+  fs::path crowded = peer().root() / "crowded";
+  fs::create_directories(crowded);
+  const std::string padding(120, 'x');
+  for (std::size_t i = 0, listed = 0; listed <= Client::kMaxListing; ++i) {
+    std::string name = padding + std::to_string(i);
+    std::ofstream(crowded / name);
+    listed += name.size() + 1;  // and a line end
+  }
+  Client c("127.0.0.1", peer().port(), "u", "secreto");
+  c.cwd("crowded");
+  EXPECT_NE(failure([&] { c.nlst(); }).find("longer than"), std::string::npos);
+  fs::remove_all(crowded);
 }
 
 TEST(Ftp, ExceptionInsideATransferIsCarriedOut) {

@@ -1,69 +1,101 @@
 #include "brenk/signature.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 namespace fs = std::filesystem;
-using brenk::signature::verify_file;
+namespace sig = brenk::signature;
 
 namespace {
 
-std::string b64(const unsigned char* data, std::size_t n) {
-  std::string out(sodium_base64_encoded_len(n, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data, n, sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
-struct Signed : ::testing::Test {
-  unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-  unsigned char sig[crypto_sign_BYTES];
+struct Release : ::testing::Test {
+  sig::KeyPair keys = sig::make_key_pair();
   fs::path file = fs::temp_directory_path() / ("sig_test_" + std::to_string(getpid()));
-  std::string content = std::string(100000, 'x') + "end";
+  std::string content = std::string(200000, 'x') + "end";  // several pieces
+  std::string signed_text;
 
   void SetUp() override {
-    ASSERT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
     std::ofstream(file, std::ios::binary) << content;
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(content.data()), content.size(), sk);
+    signed_text = sig::sign({"telbrenk", "2.0", sig::file_digest(file)}, keys.secret_key);
   }
   void TearDown() override { fs::remove(file); }
-  std::string raw() const { return std::string(reinterpret_cast<const char*>(sig), sizeof sig); }
-  std::string key() const { return b64(pk, sizeof pk); }
+  std::string check(const std::string& text, const std::string& app = "telbrenk", const std::string& version = "2.0") {
+    return sig::verify(file, text, app, version, keys.public_key);
+  }
 };
 
-TEST_F(Signed, AcceptsRawAndBase64Signatures) {
-  EXPECT_EQ(verify_file(file, raw(), key()), "");
-  std::string padded = "  ";
-  padded += key();
-  padded += "\n";
-  EXPECT_EQ(verify_file(file, b64(sig, sizeof sig) + "\n", padded), "");
+TEST_F(Release, SignedReleaseVerifies) {
+  EXPECT_EQ(check(signed_text), "");
+  // Sent in FTP's ASCII mode: CR LF line ends.
+  std::string crlf;
+  for (char c : signed_text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(check(crlf), "");
+  EXPECT_EQ(sig::public_key_of(keys.secret_key), keys.public_key);
+  EXPECT_TRUE(signed_text.starts_with("brenk-release 1\napplication telbrenk\nversion 2.0\nblake2b-256 "))
+      << signed_text;
 }
 
-TEST_F(Signed, RejectsWithAReason) {
-  std::string other = raw();
-  other[10] ^= 1;
-  unsigned char pk2[crypto_sign_PUBLICKEYBYTES], sk2[crypto_sign_SECRETKEYBYTES];
-  crypto_sign_keypair(pk2, sk2);
+TEST_F(Release, DigestIsTheOneB2sumGives) {
+  FILE* p = popen(("b2sum -l 256 " + file.string() + " 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char out[65] = {};
+  bool read = fread(out, 1, 64, p) == 64;
+  pclose(p);
+  if (!read) GTEST_SKIP() << "no b2sum here";
+  EXPECT_EQ(sig::file_digest(file), std::string(out));
+}
+
+TEST_F(Release, RefusalsSayWhy) {
+  sig::KeyPair stranger = sig::make_key_pair();
+  std::string other_key_sig = sig::sign({"telbrenk", "2.0", sig::file_digest(file)}, stranger.secret_key);
   struct Case {
-    std::string sig, key;
+    const char* what;
+    std::string text, app, version, reason;
   } cases[] = {
-      {other, key()},                       // altered signature
-      {raw(), b64(pk2, sizeof pk2)},        // someone else's key
-      {"", key()},                          // nothing published
-      {"not base64 at all!", key()},        // garbage
-      {raw(), ""},                          // no key configured
-      {raw(), "AAAA"},                      // key of the wrong length
+      {"another application's release", signed_text, "otra", "2.0", "otra aplicación (telbrenk)"},
+      {"another version's release", signed_text, "telbrenk", "3.0", "otra versión (2.0)"},
+      {"signed by someone else", other_key_sig, "telbrenk", "2.0", "no es válida"},
+      {"statement altered after signing", replaced(signed_text, "version 2.0", "version 3.0"), "telbrenk", "3.0",
+       "no es válida"},
+      {"signature altered", replaced(signed_text, "signature ", "signature AAAA"), "telbrenk", "2.0", "no es válida"},
+      {"a line missing", replaced(signed_text, "version 2.0\n", ""), "telbrenk", "2.0", "formato"},
+      {"a line too many", signed_text + "extra 1\n", "telbrenk", "2.0", "formato"},
+      {"an empty value", replaced(signed_text, "version 2.0", "version "), "telbrenk", "2.0", "formato"},
+      {"nothing", "", "telbrenk", "2.0", "formato"},
+      {"a bare signature of the bytes", std::string(64, 'x'), "telbrenk", "2.0", "formato"},
   };
-  for (const auto& c : cases) EXPECT_NE(verify_file(file, c.sig, c.key), "") << c.sig.size() << " " << c.key;
-  // A file changed after signing.
-  std::ofstream(file, std::ios::binary | std::ios::app) << "!";
-  EXPECT_NE(verify_file(file, raw(), key()), "");
-  EXPECT_NE(verify_file((file.string() + ".missing"), raw(), key()), "");
+  for (const auto& c : cases) {
+    std::string reason = check(c.text, c.app, c.version);
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.what << ": " << reason;
+  }
+  EXPECT_NE(sig::verify(file, signed_text, "telbrenk", "2.0", "").find("clave"), std::string::npos);
+  EXPECT_NE(sig::verify(file, signed_text, "telbrenk", "2.0", "AAAA").find("clave"), std::string::npos);
+
+  std::ofstream(file, std::ios::binary | std::ios::app) << "!";  // changed after signing
+  EXPECT_NE(check(signed_text).find("no es el firmado"), std::string::npos);
+  fs::remove(file);
+  EXPECT_NE(check(signed_text).find("no se puede leer"), std::string::npos);
+}
+
+TEST_F(Release, PublisherMistakesAreRefused) {
+  std::string digest = sig::file_digest(file);
+  EXPECT_THROW(sig::sign({"tel\nbrenk", "2.0", digest}, keys.secret_key), sig::Error);
+  EXPECT_THROW(sig::sign({"telbrenk", "2.0\r", digest}, keys.secret_key), sig::Error);
+  EXPECT_THROW(sig::sign({"telbrenk", "", digest}, keys.secret_key), sig::Error);
+  EXPECT_THROW(sig::sign({"telbrenk", "2.0", "ABC"}, keys.secret_key), sig::Error);
+  EXPECT_THROW(sig::sign({"telbrenk", "2.0", digest}, keys.public_key), sig::Error);
+  EXPECT_THROW(sig::public_key_of("not a key"), sig::Error);
+  EXPECT_THROW(sig::file_digest(file.string() + ".missing"), sig::Error);
 }
 
 }  // namespace

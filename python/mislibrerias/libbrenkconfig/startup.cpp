@@ -13,7 +13,8 @@ bool defsilencio() {
       if (arg.equal(py::str("s")) || arg.equal(py::str("S"))) return true;
     }
     return false;
-  } catch (py::error_already_set&) {
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_Exception)) throw;  // an interrupt or an exit is no failure to read
     return false;
   } catch (py::cast_error&) {
     return false;

@@ -2,19 +2,29 @@
 // the application is not already running, asks the update server for a newer
 // version folder, downloads its executable into "bak", checks its size and
 // signature, swaps it with the running one and asks for a restart.
+//
+// Every wait on the server, the disk, the signature or the user runs without
+// the interpreter's lock, so the program's other threads keep their turns.
+// Only errors are caught where the update tells the user and goes on; an
+// interrupt or an exit (KeyboardInterrupt, SystemExit) always passes through,
+// with the swap either not made, or made and recorded.
 #include "update.h"
 
 #include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "brenk/exeswap.h"
 #include "brenk/ftp.h"
 #include "brenk/py/ajustes.h"
 #include "brenk/py/host.h"
@@ -24,6 +34,7 @@
 
 namespace py = pybind11;
 namespace tk = brenk::tk;
+namespace ftp = brenk::ftp;
 
 namespace {
 
@@ -37,6 +48,52 @@ const char* const kExeSuffix = ".exe";
 #else
 const char* const kExeSuffix = "";
 #endif
+
+// --- the interpreter ------------------------------------------------------------
+
+// Raises what a signal's handler raised (KeyboardInterrupt for Ctrl-C) while
+// the interpreter's lock was released.
+void raise_pending_signals() {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// Runs a blocking step without the interpreter's lock. A Ctrl-C that came
+// meanwhile is raised once the step is over, before the step's own failure.
+template <typename Step>
+auto unlocked(Step&& step) {
+  using Result = std::invoke_result_t<Step&>;
+  std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> result;
+  std::exception_ptr failure;
+  {
+    py::gil_scoped_release released;
+    try {
+      if constexpr (std::is_void_v<Result>) {
+        step();
+        result.emplace(true);
+      } else {
+        result.emplace(step());
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  raise_pending_signals();
+  if (failure) std::rethrow_exception(failure);
+  if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
+
+// An error that the update tells the user about and goes on from. An
+// interrupt or an exit derives from BaseException alone and is never one.
+bool is_error(const py::error_already_set& e) { return e.matches(PyExc_Exception); }
+
+// The error's text; for an operating-system failure its system message.
+std::string error_text(const py::error_already_set& e, bool system_message) {
+  if (system_message && e.matches(PyExc_OSError)) {
+    py::object message = e.value().attr("strerror");
+    if (!message.is_none()) return py::str(message);
+  }
+  return py::str(e.value());
+}
 
 // --- process list -----------------------------------------------------------
 
@@ -73,7 +130,25 @@ std::vector<std::string> process_names() {
   return names;
 }
 
-// --- version file -------------------------------------------------------------
+// --- settings and the version file ------------------------------------------------
+
+struct ServerSettings {
+  std::string host;  // empty: none configured
+  int port;
+  std::string user;
+  std::string password;
+  std::string public_key;  // of the publisher's signatures
+};
+
+ServerSettings server_settings() {
+  auto ajustes = brenk::py::Ajustes::load("actualizacion", {{"servidor", ""},
+                                                            {"puerto", "212"},
+                                                            {"usuario", "clientes"},
+                                                            {"password", "", true},
+                                                            {"clave_publica", ""}});
+  return {ajustes.text("servidor"), static_cast<int>(ajustes.integer("puerto", 212, 1, 65535)),
+          ajustes.text("usuario"), ajustes.text("password"), ajustes.text("clave_publica")};
+}
 
 py::object load_versions() {
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
@@ -81,48 +156,29 @@ py::object load_versions() {
   return parser;
 }
 
-void write_versions(const py::object& parser) {
-  brenk::py::use_file(py::module_::import("builtins").attr("open")(kVersionFile, "w", py::arg("encoding") = "utf-8"),
-                      [&](const py::object& f) { parser.attr("write")(f); });
-}
+// A new file replaces the old one in one rename: a full disk or a kill
+// leaves the previous content, never less.
+void write_versions(const py::object& parser) { brenk::py::write_settings(parser, kVersionFile); }
 
 std::string version_text(const py::object& nversion) {
   if (nversion.is_none()) return "1.0";
   return py::str(nversion);
 }
 
-// --- failures -------------------------------------------------------------------
+// --- what the user sees --------------------------------------------------------------
 
-// The error text of the exception being handled; for an operating-system
-// failure its system message.
-std::string failure_text(bool system_message) {
-  try {
-    throw;
-  } catch (py::error_already_set& e) {
-    if (system_message && e.matches(PyExc_OSError)) {
-      py::object message = e.value().attr("strerror");
-      if (!message.is_none()) return py::str(message);
+// The call's tray icon, removed on every way out of the call: its end, an
+// error raised to the caller, an interrupt, the program's end.
+struct Tray : tk::SystemTray {
+  Tray() = default;
+  ~Tray() {
+    try {
+      close();
+    } catch (...) {
+      // Nothing can be told from here; the icon goes with the process.
     }
-    return py::str(e.value());
-  } catch (std::exception& e) {
-    return e.what();
   }
-}
-
-// Reads a small file of the current server folder whole; nothing when the
-// server does not have it.
-std::optional<std::string> fetch_small(brenk::ftp::Client& client, const std::string& name) {
-  std::string data;
-  try {
-    client.retr(name, [&](std::string_view block) {
-      if (data.size() + block.size() > kMaxSignature) throw brenk::ftp::Error("the signature file is too large");
-      data += block;
-    });
-  } catch (std::exception&) {
-    return std::nullopt;
-  }
-  return data;
-}
+};
 
 struct Bar {
   py::object splash;  // None in silent mode
@@ -134,6 +190,168 @@ struct Bar {
   }
 };
 
+// --- the server ----------------------------------------------------------------------
+
+// The logged-in connection; none, after a console line that says why, when
+// the server is out of reach. No host configured counts as out of reach.
+std::unique_ptr<ftp::Client> connect(const ServerSettings& server) {
+  std::string why;
+  if (server.host.empty()) {
+    why = "no hay servidor configurado (ajustes.ini, [actualizacion] servidor)";
+  } else {
+    try {
+      return unlocked(
+          [&] { return std::make_unique<ftp::Client>(server.host, server.port, server.user, server.password); });
+    } catch (const ftp::Error& e) {
+      why = server.host + ":" + std::to_string(server.port) + ": " + e.what();
+    }
+  }
+  brenk::py::say("Actualización: sin acceso al servidor de actualización: " + why);
+  return nullptr;
+}
+
+// Closes the tracker's file after a failed download. The failure that
+// stopped the download is the one told, not a second one from the close.
+void close_after_failure(py::object& tracker) {
+  if (tracker.is_none()) return;
+  py::object open = std::exchange(tracker, py::none());
+  try {
+    open.attr("close")();
+  } catch (py::error_already_set& e) {
+    if (!is_error(e)) throw;
+  }
+}
+
+// A finished download: the size that the server announced, and whether it
+// went on sending past it (the transfer is then cut there, so that no
+// server fills the disk).
+struct Downloaded {
+  std::int64_t announced;
+  bool overran;
+};
+
+// Downloads the executable of the current server folder into `download`
+// through the tracker, block by block; nothing after the balloon "Error"
+// when any of it fails.
+std::optional<Downloaded> download_executable(ftp::Client& client, const std::string& exe, const std::string& download,
+                                              const Bar& bar, tk::SystemTray& tray) {
+  struct Overrun {};
+  py::module_ self = py::module_::import("mislibrerias.libbrenkconfig");
+  py::object tracker = py::none();
+  std::string failure;
+  try {
+    const std::int64_t announced = unlocked([&] { return client.size(exe); });
+    tracker = self.attr("FtpUploadTracker")(announced, download, bar.splash);
+    py::object handle = tracker.attr("handle");
+    std::int64_t received = 0;
+    bool overran = false;
+    try {
+      unlocked([&] {
+        client.retr(exe, [&](std::string_view block) {
+          received += static_cast<std::int64_t>(block.size());
+          if (received > announced) throw Overrun{};
+          py::gil_scoped_acquire held;
+          handle(py::bytes(block.data(), block.size()));
+          raise_pending_signals();
+        });
+      });
+    } catch (const Overrun&) {
+      overran = true;
+    }
+    std::exchange(tracker, py::none()).attr("close")();
+    return Downloaded{announced, overran};
+  } catch (const ftp::Error& e) {
+    failure = e.what();
+  } catch (py::error_already_set& e) {
+    close_after_failure(tracker);
+    if (!is_error(e)) throw;
+    failure = error_text(e, true);
+  }
+  close_after_failure(tracker);
+  tray.show_message("Error", failure);
+  return std::nullopt;
+}
+
+// The signature file beside the executable on the server, or why there is
+// none to check.
+struct Published {
+  std::string text;
+  std::string problem;
+};
+
+Published fetch_signature(ftp::Client& client, const std::string& name) {
+  struct TooLarge {};
+  Published p;
+  try {
+    client.retr(name, [&](std::string_view block) {
+      if (p.text.size() + block.size() > kMaxSignature) throw TooLarge{};
+      p.text += block;
+    });
+  } catch (const TooLarge&) {
+    p.problem = "la firma publicada " + name + " ocupa más de " + std::to_string(kMaxSignature) + " bytes";
+  } catch (const ftp::Error& e) {
+    p.problem = "no se obtiene la firma publicada " + name + " (" + e.what() + ")";
+  }
+  return p;
+}
+
+// Empty when the download holds the bytes that the server announced and is
+// the publisher's signed release of this application's version folder;
+// otherwise why it is refused.
+std::string refusal(ftp::Client& client, const std::string& cual, const std::string& carpeta, const std::string& exe,
+                    const std::string& download, const Downloaded& downloaded, const std::string& public_key) {
+  return unlocked([&]() -> std::string {
+    const std::string announced = std::to_string(downloaded.announced);
+    if (downloaded.overran) return "el servidor envía más de los " + announced + " bytes que anunció";
+    std::error_code ec;
+    auto got = std::filesystem::file_size(download, ec);
+    if (ec) return "no se puede leer el fichero descargado: " + ec.message();
+    if (static_cast<std::int64_t>(got) != downloaded.announced)
+      return "se han recibido " + std::to_string(got) + " bytes de los " + announced + " que anunció el servidor";
+    Published signature = fetch_signature(client, exe + ".sig");
+    if (!signature.problem.empty()) return signature.problem;
+    return brenk::signature::verify(download, signature.text, cual, carpeta, public_key);
+  });
+}
+
+// --- the swap --------------------------------------------------------------------------
+
+// Puts the download in place of the executable (the previous one kept as
+// `backup`), pauses a second and records the installed version. True once
+// the executable is replaced, also when recording its version then failed;
+// each failure is told in the balloon "FALLO Renombra fichero".
+bool swap_in(const std::string& cual, const std::string& carpeta, const std::string& exe, const std::string& download,
+             const std::string& backup, py::object& versions, tk::SystemTray& tray) {
+  try {
+    unlocked([&] { brenk::exeswap::replace_executable(exe, download, backup); });
+  } catch (const brenk::exeswap::SwapError& e) {
+    tray.show_message("FALLO Renombra fichero", e.what(), cual, tk::TrayIcon::Information);
+    return false;
+  }
+  auto record = [&] {
+    try {
+      versions.attr("set")(cual, "ver", carpeta);
+      write_versions(versions);
+    } catch (py::error_already_set& e) {
+      if (!is_error(e)) throw;
+      tray.show_message("FALLO Renombra fichero", error_text(e, false), cual, tk::TrayIcon::Information);
+    }
+  };
+  // The new executable is in place: its version is recorded whatever comes,
+  // a Ctrl-C in the pause among it.
+  try {
+    py::module_::import("time").attr("sleep")(1);
+    raise_pending_signals();
+  } catch (py::error_already_set&) {
+    record();
+    throw;
+  }
+  record();
+  return true;
+}
+
+// --- the call --------------------------------------------------------------------------
+
 void update(const std::string& cual, py::object nversion) {
   py::module_ self = py::module_::import("mislibrerias.libbrenkconfig");
   py::module_ os = py::module_::import("os");
@@ -141,34 +359,32 @@ void update(const std::string& cual, py::object nversion) {
   const std::string backup = brenk::py::platform_path(std::string(kBak) + "\\" + cual + ".bak");
   const std::string download = brenk::py::platform_path(std::string(kBak) + "\\" + exe);
 
-  // 1-3
+  // Silent mode is asked first.
   const bool lsilencio = self.attr("defsilencio")().cast<bool>();
+
+  // The server's settings come before anything is written: a damaged
+  // ajustes.ini fails here and leaves version.ver and the first run alone.
+  const ServerSettings server = server_settings();
+
+  // The running version is recorded, the other applications' kept.
   py::object versions = load_versions();
   if (!versions.attr("has_section")(cual).cast<bool>()) versions.attr("add_section")(cual);
   versions.attr("set")(cual, "ver", version_text(nversion));
   write_versions(versions);
+
+  // No "bak" yet: the first run, which never updates.
   bool lprimera = false;
   if (!os.attr("path").attr("lexists")(kBak).cast<bool>()) {
     os.attr("mkdir")(kBak);
     lprimera = true;
   }
 
-  auto ajustes = brenk::py::Ajustes::load("actualizacion", {{"servidor", ""},
-                                                            {"puerto", "212"},
-                                                            {"usuario", "clientes"},
-                                                            {"password", "", true},
-                                                            {"clave_publica", ""}});
-  const std::string servidor = ajustes.text("servidor");
-  if (servidor.empty()) {
-    brenk::py::say("Actualizacion omitida: no hay servidor configurado (ajustes.ini, [actualizacion] servidor)");
-    return;
-  }
-
-  // 4-7
-  tk::SystemTray tray;
+  Tray tray;
   Bar bar{lsilencio ? py::none() : self.attr("splash")(cual)};
   bar.set(10);
-  const std::vector<std::string> appejecutacion = process_names();
+
+  // Single instance: four copies running (this one among them) end this one at once.
+  const std::vector<std::string> appejecutacion = unlocked(process_names);
   const auto running = std::count(appejecutacion.begin(), appejecutacion.end(), exe);
   if (running >= 4) {
     tray.show_message("OJO, EJECUTADO DOS VECES", "", tk::TrayIcon::Information);
@@ -176,114 +392,78 @@ void update(const std::string& cual, py::object nversion) {
   }
   bar.set(20);
 
-  // 8
-  std::unique_ptr<brenk::ftp::Client> client;
-  try {
-    client = std::make_unique<brenk::ftp::Client>(servidor, static_cast<int>(ajustes.integer("puerto", 212, 1, 65535)),
-                                                  ajustes.text("usuario"), ajustes.text("password"));
-  } catch (std::exception&) {
+  std::unique_ptr<ftp::Client> client = connect(server);
+  if (!client) {
     tray.show_message("SERVIDOR DE ACTUALIZACION SIN ACCESO", "", tk::TrayIcon::Information);
     bar.close();
     tray.close();
     return;
   }
 
-  // 9-12
+  // The application's folder on the server, and its version folders.
   bool lactu = false;
-  std::vector<std::string> carpetas = client->nlst();
+  std::vector<std::string> carpetas = unlocked([&] { return client->nlst(); });
   if (std::find(carpetas.begin(), carpetas.end(), cual) == carpetas.end()) {
-    client->abandon();
+    client->abandon();  // no QUIT
   } else {
-    client->cwd(cual);
-    carpetas = client->nlst();
+    unlocked([&] { client->cwd(cual); });
+    carpetas = unlocked([&] { return client->nlst(); });
+    // Due when not the first run and the first listed folder is a higher
+    // version, compared as numbers.
     py::object to_float = py::module_::import("builtins").attr("float");
     py::object recorded = to_float(versions.attr("get")(cual, "ver"));
     const bool due = !lprimera && !carpetas.empty() && recorded < to_float(carpetas.front());
     if (due) {
       const std::string carpeta = carpetas.front();
-      // 13-14
+      // Three copies running: none is replaced under the others.
       if (running > 2) brenk::py::exit_program(kRunning);
+
+      // "bak" is emptied for the download; when that fails the user is told
+      // and the update goes on.
       try {
         py::module_::import("shutil").attr("rmtree")(kBak);
         os.attr("mkdir")(kBak);
-      } catch (py::error_already_set&) {
-        tk::popup_error({std::string("no se crea carpeta ") + kBak}, {{"title", std::string("ERROR")},
-                                                                    {"keep_on_top", true}});
+      } catch (py::error_already_set& e) {
+        if (!is_error(e)) throw;
+        unlocked([&] {
+          tk::popup_error({std::string("no se crea carpeta ") + kBak},
+                          {{"title", std::string("ERROR")}, {"keep_on_top", true}});
+        });
       }
-      // 15-17
-      client->cwd(carpeta);
+
+      unlocked([&] { client->cwd(carpeta); });
       bar.set(30);
       tray.show_message("Comienza descarga Update", "Version " + carpeta, tk::TrayIcon::Information);
       bar.set(40);
-      bool downloaded = false;
-      std::int64_t expected = -1;
-      py::object tracker = py::none();
-      try {
-        expected = client->size(exe);
-        tracker = self.attr("FtpUploadTracker")(expected, download, bar.splash);
-        py::object handle = tracker.attr("handle");
-        client->retr(exe, [&](std::string_view block) { handle(py::bytes(block.data(), block.size())); });
-        py::object done = tracker;
-        tracker = py::none();
-        done.attr("close")();
-        downloaded = true;
-      } catch (std::exception&) {
-        std::string text = failure_text(true);
-        if (!tracker.is_none()) tracker.attr("close")();  // the partial file is not left open
-        tray.show_message("Error", text);
-      }
-      // 18
+      const std::optional<Downloaded> downloaded = download_executable(*client, exe, download, bar, tray);
       bar.set(70);
       tray.show_message("Update", "Version " + carpeta, tk::TrayIcon::Information);
       tray.show_message("Renombra fichero", "version anterior " + cual, tk::TrayIcon::Information);
       bar.set(80);
-      // 19: only a complete file signed by the publisher's key replaces the executable.
-      std::string rejected;
+
+      // Only the whole file, signed by the publisher for this application
+      // and this version, replaces the executable.
       if (downloaded) {
-        std::error_code ec;
-        auto got = std::filesystem::file_size(download, ec);
-        if (ec || static_cast<std::int64_t>(got) != expected) {
-          rejected = "el fichero descargado esta incompleto";
-        } else if (auto signature = fetch_small(*client, exe + ".sig")) {
-          rejected = brenk::signature::verify_file(download, *signature, ajustes.text("clave_publica"));
-        } else {
-          rejected = "no hay firma publicada para " + exe;
-        }
-        if (!rejected.empty()) tray.show_message("Update rechazado", rejected, tk::TrayIcon::Information);
-      }
-      if (downloaded && rejected.empty()) {
-        try {
-          os.attr("rename")(exe, backup);
-          try {
-            os.attr("rename")(download, exe);
-          } catch (py::error_already_set&) {
-            // The application's executable must never go missing.
-            try {
-              os.attr("rename")(backup, exe);
-            } catch (py::error_already_set&) {
-            }
-            throw;
-          }
-          py::module_::import("time").attr("sleep")(1);
-          lactu = true;
-          versions.attr("set")(cual, "ver", carpeta);
-          write_versions(versions);
-        } catch (py::error_already_set&) {
-          tray.show_message("FALLO Renombra fichero", failure_text(false), cual, tk::TrayIcon::Information);
-        }
+        std::string refused = refusal(*client, cual, carpeta, exe, download, *downloaded, server.public_key);
+        if (!refused.empty())
+          tray.show_message("Update rechazado", refused, tk::TrayIcon::Information);
+        else
+          lactu = swap_in(cual, carpeta, exe, download, backup, versions, tray);
       }
     }
-    // 20
+
+    // Updated: the user restarts the program. Otherwise the session ends.
     if (lactu) {
       bar.close();
-      tk::popup_annoying({"Reinicie la aplicaci\u00f3n correctamente actualizada"},
-                         {{"title", std::string("Acci\u00f3n necesaria")}, {"keep_on_top", true}});
+      unlocked([] {
+        tk::popup_annoying({"Reinicie la aplicaci\u00f3n correctamente actualizada"},
+                           {{"title", std::string("Acci\u00f3n necesaria")}, {"keep_on_top", true}});
+      });
       brenk::py::exit_program();
     }
     bar.set(90);
-    client->quit();
+    unlocked([&] { client->quit(); });
   }
-  // 21
   bar.set(100);
   bar.close();
   tray.close();
