@@ -33,6 +33,7 @@ from mislibrerias import libbrenkconfig
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests"))
+from inifiles import set_options  # noqa: E402  (the tests' own helpers)
 # The first CRM authorisation points the host's standard streams at the null
 # device for the rest of the run, as the assistant expects: the example keeps
 # its own handle on the console.
@@ -46,17 +47,6 @@ def say(*args):
 def section(title):
     say()
     say(f"== {title}")
-
-
-def set_options(ini, section_name, values):
-    parser = configparser.ConfigParser()
-    parser.read(ini, encoding="utf-8")
-    if not parser.has_section(section_name):
-        parser.add_section(section_name)
-    for key, value in values.items():
-        parser.set(section_name, key, value)
-    with open(ini, "w", encoding="utf-8") as out:
-        parser.write(out)
 
 
 class Ajustes:

@@ -4,6 +4,8 @@ fields, and ini files written and read raw."""
 
 import configparser
 
+from inifiles import write_options
+
 MAIN = "Configuración Conmutel TEAMLeader"
 MAPPING = "Asignar Campos disponibles"
 THEME = "Configura Aspecto"
@@ -45,19 +47,6 @@ CUSTOM_FIELDS = [
 ]
 
 
-def write_ini(path, sections, replace=False):
-    """Sets the options of `sections` ({section: {option: value}}) in an ini
-    file, raw (no interpolation), keeping the rest unless `replace`."""
-    parser = configparser.RawConfigParser()
-    if not replace:
-        parser.read(path, encoding="utf-8")
-    for section, options in sections.items():
-        if not parser.has_section(section):
-            parser.add_section(section)
-        for option, value in options.items():
-            parser.set(section, option, value)
-    with open(path, "w", encoding="utf-8") as out:
-        parser.write(out)
 
 
 def read_ini(path="config.ini"):
@@ -77,4 +66,4 @@ def config(**sections):
                 content[section].pop(option, None)
             else:
                 content.setdefault(section, {})[option] = value
-    write_ini("config.ini", content, replace=True)
+    write_options("config.ini", content, replace=True)

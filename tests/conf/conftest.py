@@ -16,7 +16,7 @@ import webbrowser
 
 import pytest
 
-from conf_helpers import CUSTOM_FIELDS, PAGES, RECORD, SEARCH, config, write_ini
+from conf_helpers import CUSTOM_FIELDS, PAGES, RECORD, SEARCH, config, write_options
 from crmgate.crm_helpers import write_token_file
 from firmscout.firmscout_pages import anchor, record_page, search_page
 from peers.crm_standin import CrmStandin
@@ -47,7 +47,7 @@ def directory(_directory, workdir, monkeypatch):
 
     _directory.record = record
     record(RECORD)
-    write_ini("ajustes.ini", {
+    write_options("ajustes.ini", {
         "firmscout": {"directorio": _directory.base, "tiempo_conexion": "2", "tiempo_total": "5"},
         "crmgate": {"servidor_web": "http://127.0.0.1:9", "urlapi": "http://127.0.0.1:9/api"},
         "conf": PAGES,
@@ -113,7 +113,7 @@ def crm(workdir):
     standin = CrmStandin(client_id="cid", client_secret="csecret")
     standin.custom_fields = [dict(f) for f in CUSTOM_FIELDS]
     standin.start()
-    write_ini("ajustes.ini", {"crmgate": {"servidor_web": standin.url, "urlapi": standin.url, "urlapi2": standin.url2,
+    write_options("ajustes.ini", {"crmgate": {"servidor_web": standin.url, "urlapi": standin.url, "urlapi2": standin.url2,
                                           "tiempo_conexion": "2", "tiempo_total": "5", "intentos": "3"}})
     yield standin
     standin.stop()

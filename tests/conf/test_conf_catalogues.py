@@ -10,7 +10,7 @@ import re
 
 import pytest
 
-from conf_helpers import MAIN, MAPPING, PAGES, THEME, config, write_ini
+from conf_helpers import MAIN, MAPPING, PAGES, THEME, config, write_options
 
 LANGUAGES = ["es", "ca", "gl", "eu", "en", "fr", "de", "nl", "it", "pt", "no"]
 MARK = re.compile(r"⟦(.*?)⟧", re.S)
@@ -45,7 +45,7 @@ def show_every_window(conf_module, tk, gate, install, translate):
     `install` puts in place (titles as `translate` gives them); returns every
     text the journal holds."""
     config(windows={"tema": None})  # something to add: a first run, with the guidance
-    write_ini("ajustes.ini", {"conf": {option: "" for option in PAGES}})  # pages hold no texts
+    write_options("ajustes.ini", {"conf": {option: "" for option in PAGES}})  # pages hold no texts
     c = conf_module.conf()
     c.apiteam = gate
     install()

@@ -4,7 +4,7 @@ their modes and order, and the pop-ups between them."""
 import pytest
 
 from conf_helpers import (API_VIDEO, APP_STORE, GUIDE, INSTALLER, MAIN, MARKETPLACE, PHONE_VIDEO, PUBLISHER, config,
-                      read_ini, write_ini)
+                      read_ini, write_options)
 
 WARNING = "warning"
 INFORMATION = "information"
@@ -87,7 +87,7 @@ def test_help_actions(conf_module, tk, browser, icons, step, expected, modes):
 
 
 def test_empty_address_skips_its_page_with_a_console_line(conf_module, tk, browser, capsys):
-    write_ini("ajustes.ini", {"conf": {"servidor_marketplace": "", "video_api": ""}})
+    write_options("ajustes.ini", {"conf": {"servidor_marketplace": "", "video_api": ""}})
     open_main_window(conf_module, tk, [{"window": MAIN, "press": "-proceso-"}, {"window": MAIN, "press": "-win-"}])
     assert browser.calls() == [(INSTALLER, "new-tab")]
     out = capsys.readouterr().out
@@ -95,7 +95,7 @@ def test_empty_address_skips_its_page_with_a_console_line(conf_module, tk, brows
 
 
 def test_default_addresses(conf_module, tk, browser):
-    write_ini("ajustes.ini", {"firmscout": read_ini("ajustes.ini")["firmscout"]}, replace=True)
+    write_options("ajustes.ini", {"firmscout": read_ini("ajustes.ini")["firmscout"]}, replace=True)
     open_main_window(conf_module, tk, [{"window": MAIN, "press": "-proceso-"}, {"window": MAIN, "press": "-remote-"}])
     assert read_ini("ajustes.ini")["conf"] == {
         "guia": "",

@@ -5,7 +5,7 @@ import ast
 
 import pytest
 
-from conf_helpers import MAIN, MAPPING, config, read_ini, write_ini
+from conf_helpers import MAIN, MAPPING, config, read_ini, write_options
 
 ENGLISH = "Conmutel TEAMLeader Settings"
 GERMAN = "Conmutel TEAMLeader – Einstellungen"
@@ -109,7 +109,7 @@ def test_empty_sample_record_shows_no_mapping(conf_module, tk, gate, directory):
 
 def test_failed_lookup_reaches_the_caller_before_any_window(conf_module, tk):
     config()
-    write_ini("ajustes.ini", {"firmscout": {"directorio": "http://127.0.0.1:9"}})
+    write_options("ajustes.ini", {"firmscout": {"directorio": "http://127.0.0.1:9"}})
     c = opened(conf_module)
     with pytest.raises(ConnectionError):
         c.inicioconfig()

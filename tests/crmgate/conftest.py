@@ -2,7 +2,6 @@
 ajustes.ini pointing at it, credentials in config.ini, a stored token file,
 a constructed crmgate object, and a client in the browser's place."""
 
-import configparser
 import json
 import pathlib
 import sys
@@ -10,6 +9,7 @@ import sys
 import pytest
 
 from crm_helpers import TOKEN_FILE, read_token_rows, write_token_file  # noqa: F401
+from inifiles import set_options
 from peers.crm_standin import CrmStandin
 
 PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
@@ -33,14 +33,7 @@ AJUSTES_RAPIDOS = {
 
 def write_ajustes(values, path="ajustes.ini"):
     """Writes (or updates) the crmgate section of ajustes.ini."""
-    parser = configparser.ConfigParser()
-    parser.read(path, encoding="utf-8")
-    if not parser.has_section("crmgate"):
-        parser.add_section("crmgate")
-    for key, value in values.items():
-        parser.set("crmgate", key, str(value))
-    with open(path, "w", encoding="utf-8") as out:
-        parser.write(out)
+    set_options(path, "crmgate", values)
 
 
 @pytest.fixture

@@ -1,25 +1,18 @@
 """Fixtures of the company lookup's tests: the directory stand-in with
 ajustes.ini pointing at it, and a recorder in the browser's place."""
 
-import configparser
 import stat
 import webbrowser
 
 import pytest
 
+from inifiles import set_options
 from peers.directory_standin import DirectoryStandin
 from tkfixtures import _toolkit_driven, tk  # noqa: F401  (the toolkit driver's fixtures)
 
 
 def write_ajustes(**values):
-    parser = configparser.ConfigParser()
-    parser.read("ajustes.ini", encoding="utf-8")
-    if not parser.has_section("firmscout"):
-        parser.add_section("firmscout")
-    for key, value in values.items():
-        parser.set("firmscout", key, str(value))
-    with open("ajustes.ini", "w", encoding="utf-8") as out:
-        parser.write(out)
+    set_options("ajustes.ini", "firmscout", values)
 
 
 @pytest.fixture(scope="session")

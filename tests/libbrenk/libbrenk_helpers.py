@@ -4,6 +4,7 @@ writes them, and a cursor standing in for SQL Server's fiscal-year answer."""
 
 import configparser
 
+from inifiles import set_options
 from peers.accounting_db import FREETDS_DRIVER, OTHER_DRIVERS, PSQL_DRIVER  # noqa: F401
 from peers.sage50 import make_installation, terminal_lines, write_config
 
@@ -19,14 +20,7 @@ SERVER = "127.0.0.1"  # the address in cfgclisrv.xml
 
 def write_ajustes(values, path="ajustes.ini"):
     """Sets options of ajustes.ini's section libbrenk, as a user would by hand."""
-    parser = configparser.ConfigParser(interpolation=None)
-    parser.read(path, encoding="utf-8")
-    if not parser.has_section("libbrenk"):
-        parser.add_section("libbrenk")
-    for key, value in values.items():
-        parser.set("libbrenk", key, value)
-    with open(path, "w", encoding="utf-8") as out:
-        parser.write(out)
+    set_options(path, "libbrenk", values)
 
 
 def read_ini(path="configsql.ini", interpolation=None):
