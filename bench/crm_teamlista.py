@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """200 teamlista calls of a crmgate object, side by side with the same calls
-made with Python requests (a plain requests.post each: a new connection per
-call), against bench/crm_bench_server on 127.0.0.1.
+made with Python requests, against bench/crm_bench_server on 127.0.0.1:
+through a requests.Session (one kept-alive connection, as crmgate keeps
+one: the fair peer) and with a plain requests.post each (a new connection
+per call).
 
     /usr/bin/python3 bench/crm_teamlista.py [--build build] [--calls 200]
 
 Needs the crmgate module and the server built in the build folder. Prints,
-for both clients, the wall time and the CPU time of this (the client's)
-process, and their ratios.
+for each client, the wall time and the CPU time of this (the client's)
+process, and each peer's ratio to crmgate.
 """
 
 import argparse
@@ -84,11 +86,16 @@ def main():
             print(f"{opts.calls} teamlista calls on loopback ({api_root})")
             ours_wall, ours_cpu = measure("crmgate.teamlista (keep-alive)", opts.calls,
                                           lambda: gate.teamlista("companies", filtro))
-            theirs_wall, theirs_cpu = measure(
+            with requests.Session() as session:
+                session_wall, session_cpu = measure(
+                    "requests.Session (keep-alive)", opts.calls,
+                    lambda: session.post(url, json=filtro, headers=headers).json()["data"])
+            post_wall, post_cpu = measure(
                 "requests.post (new connection)", opts.calls,
                 lambda: requests.post(url, json=filtro, headers=headers).json()["data"])
-            print(f"ratio requests / crmgate: wall {theirs_wall / ours_wall:5.2f}x   "
-                  f"cpu {theirs_cpu / ours_cpu:5.2f}x")
+            for label, wall, cpu in (("requests.Session", session_wall, session_cpu),
+                                     ("requests.post", post_wall, post_cpu)):
+                print(f"ratio {label + ' / crmgate:':<27} wall {wall / ours_wall:5.2f}x   cpu {cpu / ours_cpu:5.2f}x")
             del gate  # closes its connection, so the server can stop
             os.chdir(ROOT)
     finally:

@@ -14,7 +14,7 @@ PACKAGES=(
   # run
   python3 python3-pyodbc
   # test and packaging checks
-  googletest libgtest-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
+  googletest libgtest-dev zlib1g-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
   xvfb xauth python3-pyftpdlib tdsodbc libsqliteodbc chromium
   # accounting link tests: a real database server behind unixODBC (PostgreSQL
   # through psqlODBC; FreeTDS is listed above)

@@ -71,6 +71,42 @@ def test_uncommitted_change_is_lost_at_close(db, crmgate_module):
     assert read_token_rows(db) == []
 
 
+@pytest.mark.parametrize("text", [
+    "SELECT * FROM AUTH; DELETE FROM AUTH",
+    "DELETE FROM AUTH; SELECT 1",
+    "SELECT 1;  \n\t",
+    "SELECT 1; -- una nota",
+    "SELECT 1; /* una nota */ ",
+    "SELECT 1; /* sin cerrar",
+])
+def test_execute_takes_one_statement_as_the_hosts_sqlite3(db, crmgate_module, text):
+    def outcome(con):
+        try:
+            con.cursor().execute(text)
+            result = None
+        except sqlite3.Error as error:
+            result = (type(error), str(error))
+        con.commit()
+        rows = con.cursor().execute("SELECT * FROM AUTH").fetchall()
+        con.close()
+        return result, rows
+
+    ours = crmgate_module.sql_connection(db)
+    crmgate_module.sql_creardb(ours)
+    insert(ours, ("a", "r"))
+    expected = outcome(sqlite3.connect(db))
+    assert outcome(crmgate_module.sql_connection(db)) == expected
+    assert expected[1] == [(None, "a", "r")]  # the host runs none of a text of two
+
+
+@pytest.mark.parametrize("row", [(None, "r"), ("a", None)])
+def test_null_token_reads_as_no_token(db, crmgate_module, row):
+    con = crmgate_module.sql_connection(db)
+    crmgate_module.sql_creardb(con)
+    insert(con, row)
+    assert crmgate_module.sql_leer(con) is None
+
+
 @pytest.mark.parametrize("content, error", [
     (None, sqlite3.OperationalError),           # created empty a moment ago: no table
     (b"not a database" * 300, sqlite3.DatabaseError),

@@ -200,6 +200,34 @@ def write_rowless_token_file():
     con.close()
 
 
+def test_token_file_read_while_it_is_being_written(crm, config_ini, browser, crmgate_module):
+    """The wait meets the file empty, then with its table and no row, and
+    reads it again until the row is there."""
+    crm.auto_consent = False  # the child writes nothing; this test does, slowly
+    access, refresh = crm.issue_tokens()
+
+    def write_in_steps():
+        assert wait_for(lambda: browser.pages(), 20)
+        os.makedirs(TOKEN_FILE.parent, exist_ok=True)
+        con = sqlite3.connect(TOKEN_FILE)  # the file exists, empty
+        time.sleep(0.7)
+        con.execute("CREATE TABLE  IF NOT EXISTS AUTH (id TINYINT PRIMARY KEY, access_token text, "
+                    "refresh_token text)")
+        con.commit()
+        time.sleep(0.7)
+        con.execute("INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)", (access, refresh))
+        con.commit()
+        con.close()
+
+    writer = threading.Thread(target=write_in_steps)
+    writer.start()
+    gate = crmgate_module.crmgate()
+    writer.join()
+    assert (gate.codigotoken, gate.resfresh_token) == ({"Authorization": access}, refresh)
+    assert [p.header("Authorization") for p in crm.requests_to("/users.me")] == [access]
+    assert crm.requests_to("/oauth2/access_token") == []
+
+
 @pytest.mark.parametrize("rowless_file", [False, True])
 def test_wait_is_bounded_by_time(crm, config_ini, browser, tk, crmgate_module, rowless_file):
     crm.auto_consent = False  # the user never consents

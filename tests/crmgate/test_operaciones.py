@@ -2,12 +2,15 @@
 bodies, results, the refresh rule, the 429 pause, lasterror and estado, the
 bound on attempts, time-outs and the kept-alive connection."""
 
+import contextlib
+import gzip
 import json
 import time
 
 import pytest
 
 from peers.crm_standin import Answer
+from peers.hostile_server import HostileServer
 
 LISTA = "/customFieldDefinitions.list"
 FALLO = "Fallo Refresco 401"
@@ -56,6 +59,34 @@ def test_teamlistalibre_429_on_page_2_pauses_and_asks_page_2_again(gate, crm):
     assert pages_asked(crm) == [1, 2, 2, 3]
     sent = crm.requests_to(LISTA)
     assert sent[2].time - sent[1].time >= 0.2  # pausa_429 of the test settings
+
+
+def test_teamlistalibre_bounds_attempts_per_page_not_per_walk(gate, crm):
+    """Each page may use up to `intentos` attempts, however many pages
+    the listing has."""
+    crm.custom_fields = fields(160)
+    for n in range(4):
+        crm.queue(LISTA, errors(500, "busy"), errors(503, "busy"),
+                  Answer(200, json={"data": fields(160)[50 * n:50 * n + 50]}))
+    assert gate.teamlistalibre() == [f for f in fields(160) if f["context"] == "company"]
+    assert pages_asked(crm) == [1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4]  # 12 attempts, 5 allowed per page
+
+
+def test_teamlistalibre_ends_when_the_server_ignores_the_page_number(gate, crm):
+    crm.always(LISTA, Answer(200, json={"data": fields(50)}))
+    assert gate.teamlistalibre() is None
+    assert pages_asked(crm) == [1, 2]
+    assert "teamlistalibre" in gate.lasterror and "2" in gate.lasterror
+
+
+def test_teamlistalibre_bounds_the_pages_of_one_listing(crm, config_ini, token_file, crmgate_module):
+    crm.write_ajustes(paginas_lista=4)
+    token_file(*crm.issue_tokens())
+    gate = crmgate_module.crmgate()
+    crm.custom_fields = fields(1000)
+    assert gate.teamlistalibre() is None
+    assert pages_asked(crm) == [1, 2, 3, 4]
+    assert "teamlistalibre" in gate.lasterror and "4" in gate.lasterror
 
 
 @pytest.mark.parametrize("context, expected", [("contact", 1), ("deal", 0)])
@@ -125,6 +156,14 @@ def test_teamlista_sends_the_filter_and_returns_one_page(gate, crm):
     assert gate.teamlista("companies", gate.teamfiltro("nadie")) is None
     assert crm.requests_to("/companies.list")[0].body == json.dumps(filtro).encode()
     assert filtro == gate.teamfiltro("acme")  # not changed by the call
+
+
+def test_teamlista_tests_the_status_before_reading_json(gate, crm):
+    crm.records["companies"]["1"] = {"id": "1", "name": "Acme"}
+    crm.queue("/companies.list", Answer(502, body="<html><body>Bad Gateway</body></html>",
+                                        headers={"Content-Type": "text/html"}))
+    assert gate.teamlista("companies", gate.teamfiltro("acme")) == [{"id": "1", "name": "Acme"}]
+    assert len(crm.requests_to("/companies.list")) == 2
 
 
 def test_teamlista_400_sets_its_text_and_leaves_estado(gate, crm):
@@ -303,6 +342,37 @@ def test_request_time_out_and_lost_connection_reach_the_caller(crm, config_ini, 
     assert not hasattr(gate, "lasterror")
 
 
+def big_page(size):
+    return json.dumps({"data": [{"id": str(i), "name": "x" * 100} for i in range(size // 110)]}).encode()
+
+
+@pytest.mark.parametrize("where, answer, call", [
+    ("crm", Answer(200, body=big_page(200_000)), lambda g: g.teamlista("companies", {})),
+    ("crm", Answer(200, body=gzip.compress(b" " * (8 << 20)), headers={"Content-Encoding": "gzip"}),
+     lambda g: g.teamuserme()),
+    ("endless", None, lambda g: g.teamlistalibre()),
+    ("bomb", None, lambda g: g.teaminfo("companies", 1)),
+])
+def test_answer_past_the_cap_is_a_failed_request(crm, config_ini, token_file, crmgate_module, where, answer, call):
+    crm.write_ajustes(tope_respuesta_mib="0.1")  # 100 KiB
+    token_file(*crm.issue_tokens())
+    gate = crmgate_module.crmgate()
+    before = dict(vars(gate))
+    with HostileServer(where) if where != "crm" else contextlib.nullcontext() as hostile:
+        if where == "crm":
+            crm.queue("/users.me", answer)
+            crm.queue("/companies.list", answer)
+        else:
+            gate.variable.cvariables["urlapi"] = hostile.url
+        started = time.monotonic()
+        with pytest.raises(ConnectionError) as raised:
+            call(gate)
+        assert time.monotonic() - started < 3  # long before tiempo_total
+    assert "tope_respuesta_mib" in str(raised.value) and "0.1" in str(raised.value)
+    assert not isinstance(raised.value, TimeoutError)
+    assert vars(gate) == before
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda g: g.teamlista("companies"), TypeError),                    # argument missing
     (lambda g: g.teamuserme(1), TypeError),
@@ -332,6 +402,77 @@ def test_answers_that_are_not_what_is_expected_reach_the_caller(gate, crm, path,
     with pytest.raises(error):
         call(gate)
     assert len(crm.requests_to(path)) == 1
+
+
+def credentials(gate):
+    return [gate.codigotoken["Authorization"], gate.resfresh_token, gate.variable.cvariables["client_secret"]]
+
+
+def leaked(value, gate):
+    """The credentials found in a value, in the clear or JSON-escaped
+    (also with "/" escaped, as some JSON writers do)."""
+    texts = [str(value), json.dumps(value)] if not isinstance(value, str) else [value]
+    found = []
+    for secret in credentials(gate):
+        escaped = json.dumps(secret)[1:-1]
+        for form in {secret, escaped, escaped.replace("/", "\\/")}:
+            if any(form in text for text in texts):
+                found.append(secret)
+    return found
+
+
+def echo(gate):
+    """What a CRM that echoes the request's credentials writes back."""
+    access, refresh, secret = credentials(gate)
+    return {"Authorization": access, "seen": f"Bearer {access} / {refresh} / {secret}"}
+
+
+@pytest.fixture
+def gate_with_odd_secret(crm, token_file, crmgate_module):
+    """A gate whose client secret holds characters that JSON escapes."""
+    with open("config.ini", "w", encoding="utf-8") as out:
+        out.write('[api]\nclient_id = cid\nclient_secret = s/cr"et-1234\n\n')
+    token_file(*crm.issue_tokens())
+    gate = crmgate_module.crmgate()
+    assert gate.variable.cvariables["client_secret"] == 's/cr"et-1234'
+    return gate
+
+
+@pytest.mark.parametrize("name, path, answer", [
+    ("teaminfo", "/companies.info",
+     lambda g: Answer(400, json={"errors": [{"title": "invalid header " + json.dumps(echo(g))}]})),
+    ("teaminfo", "/companies.info",  # a title that is not a text
+     lambda g: Answer(400, json={"errors": [{"title": echo(g)}]})),
+    ("teamnuevo", "/companies.add",
+     lambda g: Answer(400, json={"errors": [{"title": "invalid header", "meta": echo(g)}]})),
+    ("teamnuevo", "/companies.add",
+     lambda g: Answer(400, body=json.dumps({"errors": [{"title": "invalid header", "meta": echo(g)}]})
+                      .replace("/", "\\/"))),  # with "/" escaped, as some JSON writers do
+])
+def test_lasterror_never_holds_a_credential(gate_with_odd_secret, crm, name, path, answer):
+    gate = gate_with_odd_secret
+    crm.queue(path, answer(gate))
+    args = ("companies", "c-1") if name == "teaminfo" else ("companies", {"name": "x"})
+    assert getattr(gate, name)(*args) is None
+    assert leaked(gate.lasterror, gate) == []
+    assert "Authorization" in str(gate.lasterror)  # the rest of the text is kept
+
+
+@pytest.mark.parametrize("lead, error, carrier", [
+    (b"<html>Authorization: ", json.JSONDecodeError, "doc"),
+    (b"\xc3( not UTF-8: ", UnicodeDecodeError, "object"),
+])
+def test_errors_never_carry_a_credential(gate_with_odd_secret, crm, lead, error, carrier):
+    """A body that is not JSON reaches the caller as the host's error,
+    which carries the whole body: without any credential."""
+    gate = gate_with_odd_secret
+    crm.queue("/users.me", Answer(200, body=lead + " ".join(credentials(gate)).encode()))
+    with pytest.raises(error) as raised:
+        gate.teamuserme()
+    body = getattr(raised.value, carrier)
+    body = body.decode("utf-8", "replace") if isinstance(body, bytes) else body
+    assert leaked(body, gate) == [] and leaked(str(raised.value), gate) == []
+    assert body.startswith(lead.decode("utf-8", "replace"))
 
 
 def test_header_map_with_a_line_break_is_refused_without_showing_it(gate, crm):

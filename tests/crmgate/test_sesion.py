@@ -88,6 +88,50 @@ def test_unexpected_statuses_end_in_an_error_without_tokens(crm, config_ini, tok
     assert gaps[1] > gaps[0]  # growing pauses
 
 
+def test_the_whole_check_is_bounded_by_time(crm, config_ini, token_file, crmgate_module):
+    """A CRM that answers 429 for ever."""
+    crm.write_ajustes(tiempo_sesion=1.2)
+    token_file(*crm.issue_tokens())
+    crm.always("/users.me", Answer(429))
+    start = time.monotonic()
+    with pytest.raises(ConnectionError) as raised:
+        crmgate_module.crmgate()
+    # Probes at 0, 0.5 and 1.0 s (pausa_429_sesion); a fourth would start
+    # past the limit, so the check ends at the third answer.
+    assert 1.0 <= time.monotonic() - start < 2
+    assert "429" in str(raised.value) and "tiempo_sesion" in str(raised.value)
+    assert len(probes(crm)) == 3
+
+
+def test_count_of_other_statuses_restarts_after_a_different_one(crm, config_ini, token_file, crmgate_module):
+    token_file(*crm.issue_tokens())
+    crm.queue("/users.me", *[Answer(s) for s in (500, 502, 429, 500, 504, 429, 500, 500)])
+    gate = crmgate_module.crmgate()  # never 3 other statuses in a row (intentos_sesion)
+    assert gate.estado is True
+    assert len(probes(crm)) == 9
+
+
+@pytest.mark.parametrize("value", ["0", "-1", "nan", "inf"])
+def test_connect_limit_that_means_none_falls_back(crm, config_ini, token_file, crmgate_module, capsys, value):
+    """A silent CRM: the request still ends within its total limit."""
+    crm.write_ajustes(tiempo_conexion=value, tiempo_total="0.5")
+    token_file(*crm.issue_tokens())
+    crm.queue("/users.me", Answer(200, delay=3))
+    start = time.monotonic()
+    with pytest.raises(TimeoutError):
+        crmgate_module.crmgate()
+    assert time.monotonic() - start < 1.5
+    assert "tiempo_conexion" in capsys.readouterr().out
+
+
+def test_null_token_reads_as_no_token(crm, config_ini, token_file, browser, crmgate_module):
+    token_file(None, "r-1")
+    gate = crmgate_module.crmgate()  # a new authorisation through the browser
+    assert browser.pages()
+    assert [p.header("Authorization") for p in probes(crm)] == [gate.codigotoken["Authorization"]]
+    assert crm.access_valid(gate.codigotoken["Authorization"])
+
+
 @pytest.mark.parametrize("answer, error", [
     (Answer(200, delay=3), TimeoutError),
     (Answer(200, drop=True), ConnectionError),

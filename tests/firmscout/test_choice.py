@@ -1,5 +1,7 @@
 """The candidate choice window, driven through the toolkit's driver."""
 
+import webbrowser
+
 import pytest
 
 from api_bs4 import firmscout
@@ -60,7 +62,21 @@ def test_list_box_size_from_the_longest_name(directory, tk):
     assert tk.element(TITLE, "-LISTBOX-")["options"]["size"] == [35, 5]
 
 
+class Recorder(webbrowser.BaseBrowser):
+    """A browser registered with the host's webbrowser: what reaches it."""
+
+    def __init__(self):
+        super().__init__("grabador")
+        self.opened = []
+
+    def open(self, url, new=0, autoraise=True):
+        self.opened.append((url, new, autoraise))
+        return True
+
+
 def test_verwer_opens_each_selected_name_and_keeps_the_window(vemro, tk, browser):
+    recorder = Recorder()
+    webbrowser.register("grabador", None, recorder, preferred=True)
     tk.script([
         {"window": TITLE, "press": "verwer"},  # nothing selected: nothing opens
         {"window": TITLE, "select": {"-LISTBOX-": ["VEMRO TECNOLOGIA SL", "VEMRO SA", "VEMRO"]},
@@ -70,9 +86,9 @@ def test_verwer_opens_each_selected_name_and_keeps_the_window(vemro, tk, browser
     assert firmscout.firmscout("vemro") == {}
     tk.assert_done()
     base = vemro.base
-    assert browser() == [base + "/e/1", base + "/e/2", base + "/e/4"]
-    assert tk.browsers() == browser()
-    assert {e["new"] for e in tk.journal("browser")} == {2}
+    # Each in a new tab (2), raised to the front.
+    assert recorder.opened == [(base + "/e/1", 2, True), (base + "/e/2", 2, True), (base + "/e/4", 2, True)]
+    assert tk.browsers() == [url for url, _, _ in recorder.opened]
     # The window stayed open through both presses and closed only at the end.
     assert [r["event"] for r in tk.reads(TITLE)] == ["verwer", "verwer", None]
 

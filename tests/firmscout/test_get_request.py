@@ -5,6 +5,7 @@ import time
 import pytest
 
 from api_bs4 import firmscout
+from peers.hostile_server import HostileServer
 
 
 def test_answer_gives_status_bytes_and_anchors(directory):
@@ -61,6 +62,23 @@ def test_failed_request_and_time_out_raise_connection_error(directory):
         firmscout.get_request("file:///etc/hostname")
 
 
+@pytest.mark.parametrize("mode, call", [
+    ("bomb", lambda url: firmscout.get_request(url + "/pagina")),
+    ("endless", lambda url: firmscout.get_request(url + "/pagina")),
+    ("endless", lambda url: firmscout.firmscout("vemro")),
+])
+def test_page_past_the_cap_is_a_failed_request(directory, mode, call):
+    directory.ajustes(tope_pagina_mib="0.5", tiempo_total=20)
+    with HostileServer(mode) as hostile:
+        directory.ajustes(directorio=hostile.url)
+        started = time.monotonic()
+        with pytest.raises(ConnectionError) as raised:
+            call(hostile.url)
+        assert time.monotonic() - started < 3  # long before tiempo_total
+        assert len(hostile.requests) == 1
+    assert "tope_pagina_mib" in str(raised.value) and "0.5" in str(raised.value)
+
+
 def test_settings_are_added_to_ajustes_ini(workdir):
     import configparser
 
@@ -69,4 +87,5 @@ def test_settings_are_added_to_ajustes_ini(workdir):
     parser = configparser.ConfigParser()
     parser.read("ajustes.ini", encoding="utf-8")
     assert dict(parser["firmscout"]) == {"directorio": "https://www.einforma.com",
-                                         "tiempo_conexion": "10", "tiempo_total": "30"}
+                                         "tiempo_conexion": "10", "tiempo_total": "30",
+                                         "tope_pagina_mib": "32"}

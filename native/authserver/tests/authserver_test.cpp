@@ -62,7 +62,13 @@ TEST(AuthServer, RootRedirectsToConsentWithStateAndNoRedirectAddress) {
   EXPECT_EQ(query_param(location, "client_id"), "my id&x") << location;
   EXPECT_EQ(query_param(location, "redirect_uri"), "<none>");
   EXPECT_EQ(query_param(location, "state").size(), 30u);
-  EXPECT_NE(res.header("Set-Cookie").find("HttpOnly"), std::string::npos);
+  // The session cookie: out of scripts' reach, and sent back on the CRM's
+  // top-level redirect to "/callback" but on no other site's request.
+  std::string cookie = res.header("Set-Cookie");
+  std::vector<std::string> attributes;
+  for (std::size_t at = cookie.find(';'); at != std::string::npos; at = cookie.find(';', at + 1))
+    attributes.push_back(cookie.substr(at + 2, cookie.find(';', at + 1) - at - 2));
+  EXPECT_EQ(attributes, (std::vector<std::string>{"Path=/", "HttpOnly", "SameSite=Lax"})) << cookie;
   // Every consent gets a new state.
   EXPECT_NE(app.begin().first, app.begin().first);
 }
@@ -85,6 +91,8 @@ TEST(AuthServer, CallbackExchangesOnlyWithTheSessionsState) {
   };
   const Case refused[] = {
       {"no cookie", "state=" + state + "&code=c", ""},
+      {"neither cookie nor state", "code=c", ""},
+      {"empty state, no cookie", "state=&code=c", ""},
       {"no state", "code=c", cookie},
       {"other state", "state=" + other_state + "&code=c", cookie},
       {"tampered cookie", "state=" + state + "&code=c", tampered},

@@ -26,49 +26,67 @@ struct Client::State {
 
 namespace {
 
-curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
+// The callbacks run inside libcurl's C frames: nothing may be thrown
+// through them. A failure is kept in the state, the transfer stopped, and
+// perform() throws it.
+
+curl_socket_t open_socket(void* clientp, curlsocktype, struct curl_sockaddr* address) noexcept {
   auto* state = static_cast<Client::State*>(clientp);
   curl_socket_t fd = socket(address->family, address->socktype, address->protocol);
-  if (fd != CURL_SOCKET_BAD) state->sockets.push_back(fd);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    state->sockets.push_back(fd);
+  } catch (...) {
+    state->failure = std::current_exception();
+    close(fd);
+    return CURL_SOCKET_BAD;
+  }
   return fd;
 }
 
-int close_socket(void* clientp, curl_socket_t fd) {
+int close_socket(void* clientp, curl_socket_t fd) noexcept {
   auto& open = static_cast<Client::State*>(clientp)->sockets;
   std::erase(open, fd);  // its number may be reused by anyone once closed
   return close(fd);
 }
 
-size_t to_text(char* data, size_t size, size_t count, void* userp) {
+size_t to_text(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
-  if (state->text.size() + size * count > Client::kMaxListing) {
-    state->failure = std::make_exception_ptr(
-        Error("NLST: the listing is longer than " + std::to_string(Client::kMaxListing) + " bytes"));
+  try {
+    if (state->text.size() + size * count > Client::kMaxListing)
+      throw Error("NLST: the listing is longer than " + std::to_string(Client::kMaxListing) + " bytes");
+    state->text.append(data, size * count);
+  } catch (...) {
+    state->failure = std::current_exception();
     return 0;  // stops the transfer
   }
-  state->text.append(data, size * count);
   return size * count;
 }
 
 // libcurl hands every line that the server answers on the control
 // connection to this callback; the last one of an answer is "NNN text".
-size_t to_reply(char* data, size_t size, size_t count, void* userp) {
+size_t to_reply(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
   std::string_view piece(data, size * count);
-  for (char c : piece) {
-    if (c == '\n') {
-      std::string& line = state->partial;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') state->reply = line;
-      line.clear();
-    } else if (state->partial.size() < 512) {
-      state->partial += c;
+  try {
+    for (char c : piece) {
+      if (c == '\n') {
+        std::string& line = state->partial;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) && line[3] == ' ') state->reply = line;
+        line.clear();
+      } else if (state->partial.size() < 512) {
+        state->partial += c;
+      }
     }
+  } catch (...) {
+    state->failure = std::current_exception();
+    return 0;  // stops the transfer
   }
   return piece.size();
 }
 
-size_t to_sink(char* data, size_t size, size_t count, void* userp) {
+size_t to_sink(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
   std::string_view all(data, size * count);
   try {
@@ -90,12 +108,43 @@ std::string escape(CURL* curl, const std::string& part) {
   return out;
 }
 
+// Sets one option; libcurl's refusal (a bad value, an option this build
+// lacks) fails the call before anything is sent.
+template <typename T>
+void set(CURL* curl, CURLoption option, T value) {
+  CURLcode rc = curl_easy_setopt(curl, option, value);
+  if (rc == CURLE_OK) return;
+  const curl_easyoption* known = curl_easy_option_by_id(option);
+  throw Error(std::string("libcurl refused CURLOPT_") + (known ? known->name : std::to_string(option)) + ": " +
+              curl_easy_strerror(rc));
+}
+
+// The kinds of call, by what they take from the server.
+enum class Call {
+  Command,   // an answer line only (login, CWD, SIZE)
+  Listing,   // the names of a folder
+  Download,  // a file's bytes, to the sink
+};
+
+// The options that differ between the kinds of call, all set by each call,
+// so none depends on what an earlier (perhaps failed) call left.
+void prepare(Client::State& s, Call call) {
+  using Writer = size_t (*)(char*, size_t, size_t, void*) noexcept;
+  set(s.curl, CURLOPT_NOBODY, call == Call::Command ? 1L : 0L);
+  set(s.curl, CURLOPT_DIRLISTONLY, call == Call::Listing ? 1L : 0L);
+  // A download asks no SIZE of libcurl's own before the RETR, and does not
+  // stop at the size announced: every byte sent reaches the sink.
+  set(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, call == Call::Download ? 1L : 0L);
+  set(s.curl, CURLOPT_WRITEFUNCTION, call == Call::Download ? Writer{to_sink} : Writer{to_text});
+  set(s.curl, CURLOPT_WRITEDATA, &s);
+}
+
 void perform(Client::State& s, const std::string& url, const char* what) {
   s.error[0] = '\0';
   s.failure = nullptr;
   s.reply.clear();
   s.partial.clear();
-  curl_easy_setopt(s.curl, CURLOPT_URL, url.c_str());
+  set(s.curl, CURLOPT_URL, url.c_str());
   CURLcode rc = curl_easy_perform(s.curl);
   if (s.failure) std::rethrow_exception(s.failure);
   if (rc != CURLE_OK) {
@@ -116,27 +165,25 @@ Client::Client(const std::string& host, int port, const std::string& user, const
   s.curl = curl_easy_init();
   if (!s.curl) throw Error("libcurl could not start");
   s.base = "ftp://" + host + ":" + std::to_string(port) + "/";
-  curl_easy_setopt(s.curl, CURLOPT_ERRORBUFFER, s.error);
-  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  curl_easy_setopt(s.curl, CURLOPT_OPENSOCKETDATA, &s);
-  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-  curl_easy_setopt(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
-  curl_easy_setopt(s.curl, CURLOPT_USERNAME, user.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_PASSWORD, password.c_str());
-  curl_easy_setopt(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
-  curl_easy_setopt(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
-  // A transfer that stalls for the limit fails.
-  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-  curl_easy_setopt(s.curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
-  curl_easy_setopt(s.curl, CURLOPT_HEADERFUNCTION, to_reply);
-  curl_easy_setopt(s.curl, CURLOPT_HEADERDATA, &s);
   try {
-    curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+    set(s.curl, CURLOPT_ERRORBUFFER, s.error);
+    set(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    set(s.curl, CURLOPT_OPENSOCKETDATA, &s);
+    set(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+    set(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
+    set(s.curl, CURLOPT_USERNAME, user.c_str());
+    set(s.curl, CURLOPT_PASSWORD, password.c_str());
+    set(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    set(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    set(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
+    set(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
+    // A transfer that stalls for the limit fails.
+    set(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    set(s.curl, CURLOPT_NOSIGNAL, 1L);
+    set(s.curl, CURLOPT_HEADERFUNCTION, to_reply);
+    set(s.curl, CURLOPT_HEADERDATA, &s);
+    prepare(s, Call::Command);
     perform(s, s.base, "login");
   } catch (...) {
     abandon();
@@ -159,7 +206,7 @@ void Client::cwd(const std::string& folder) {
   if (!state_->curl) throw Error("not connected");
   folders_.push_back(folder);
   try {
-    curl_easy_setopt(state_->curl, CURLOPT_NOBODY, 1L);
+    prepare(*state_, Call::Command);
     perform(*state_, url(""), ("CWD " + folder).c_str());
   } catch (...) {
     folders_.pop_back();
@@ -171,17 +218,8 @@ std::vector<std::string> Client::nlst() {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
   s.text.clear();
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 1L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
-  try {
-    perform(s, url(""), "NLST");
-  } catch (...) {
-    curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
-    throw;
-  }
-  curl_easy_setopt(s.curl, CURLOPT_DIRLISTONLY, 0L);
+  prepare(s, Call::Listing);
+  perform(s, url(""), "NLST");
   std::vector<std::string> names;
   std::size_t at = 0;
   while (at < s.text.size()) {
@@ -198,7 +236,7 @@ std::vector<std::string> Client::nlst() {
 std::int64_t Client::size(const std::string& file) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 1L);
+  prepare(s, Call::Command);
   perform(s, url(file), ("SIZE " + file).c_str());
   curl_off_t length = -1;
   curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -209,25 +247,15 @@ std::int64_t Client::size(const std::string& file) {
 void Client::retr(const std::string& file, const std::function<void(std::string_view)>& sink) {
   State& s = *state_;
   if (!s.curl) throw Error("not connected");
+  prepare(s, Call::Download);
   s.sink = &sink;
-  curl_easy_setopt(s.curl, CURLOPT_NOBODY, 0L);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_sink);
-  curl_easy_setopt(s.curl, CURLOPT_WRITEDATA, &s);
-  // No SIZE of libcurl's own before the RETR, and no stop at the size it
-  // announces: every byte sent reaches the sink.
-  curl_easy_setopt(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-  auto restore = [&] {
-    curl_easy_setopt(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 0L);
-    curl_easy_setopt(s.curl, CURLOPT_WRITEFUNCTION, to_text);
-    s.sink = nullptr;
-  };
   try {
     perform(s, url(file), ("RETR " + file).c_str());
   } catch (...) {
-    restore();
+    s.sink = nullptr;
     throw;
   }
-  restore();
+  s.sink = nullptr;
 }
 
 void Client::quit() {

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "failing_new.h"
+
 namespace fs = std::filesystem;
 using brenk::ftp::Client;
 using brenk::ftp::Error;
@@ -29,7 +31,9 @@ class Peer {
     fs::create_directories(root_ / "app" / "2.0");
     std::ofstream(root_ / "app" / "2.0" / "big.bin", std::ios::binary) << payload();
     std::ofstream(root_ / "app" / "2.0" / "empty.bin", std::ios::binary);
-    fs::create_directories(root_ / "app" / "1.0");
+    fs::create_directories(root_ / "app" / "1.0" / "many");
+    for (int i = 0; i < 400; ++i)
+      std::ofstream(root_ / "app" / "1.0" / "many" / ("file-" + std::to_string(1000 + i) + "-with-a-long-name.bin"));
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -163,6 +167,17 @@ TEST(Ftp, ListingHasABound) {
   c.cwd("crowded");
   EXPECT_NE(failure([&] { c.nlst(); }).find("longer than"), std::string::npos);
   fs::remove_all(crowded);
+}
+
+TEST(Ftp, ExceptionInsideATransferIsCarriedOut) {
+  Client c("127.0.0.1", peer().port(), "u", "secreto");
+  for (const char* folder : {"app", "1.0", "many"}) c.cwd(folder);
+  {
+    // The listing (12 kB) cannot be kept: out of memory halfway through.
+    brenk::testing::FailingAllocations out_of_memory(4096);
+    EXPECT_THROW(c.nlst(), std::bad_alloc);
+  }
+  EXPECT_EQ(c.nlst().size(), 400u);  // the client goes on
 }
 
 TEST(Ftp, QuitIsAnsweredOrThrows) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,10 +17,36 @@
 #include <set>
 #include <thread>
 
+#include "failing_new.h"
+
 using namespace brenk::http;
 using namespace std::chrono_literals;
 
 namespace {
+
+// gzip of `size` zero bytes: a few kilobytes that inflate a thousandfold.
+std::string gzip_zeros(std::size_t size) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string zeros(1 << 20, '\0'), out;
+  char buffer[1 << 16];
+  for (std::size_t left = size; left > 0 || z.avail_in > 0;) {
+    if (z.avail_in == 0) {
+      std::size_t n = std::min(left, zeros.size());
+      z.next_in = reinterpret_cast<Bytef*>(zeros.data());
+      z.avail_in = static_cast<uInt>(n);
+      left -= n;
+    }
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
+}
 
 Request req(std::string method, std::string url, Headers headers = {}, std::string body = {}) {
   Request r;
@@ -51,6 +78,26 @@ class Peer : public ::testing::Test {
     });
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("/echo");
+    });
+    // /bytes?n=N: N plain bytes; /bomb: gzip of 64 MiB of zeros (64 KiB on
+    // the wire); /endless: a chunked body that never ends.
+    server_.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::string(std::stoul(req.get_param_value("n")), 'x'), "application/octet-stream");
+    });
+    server_.Get("/bomb", [](const httplib::Request&, httplib::Response& res) {
+      static const std::string bomb = gzip_zeros(64u << 20);
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(bomb, "application/octet-stream");
+    });
+    server_.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+        static const std::string block(1 << 16, 'y');
+        return sink.write(block.data(), block.size());
+      });
+    });
+    server_.Get("/long-header", [](const httplib::Request&, httplib::Response& res) {
+      res.set_header("X-Long", std::string(8000, 'h'));
+      res.set_content("ok", "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -113,6 +160,82 @@ TEST_F(Peer, TimeOutIsARequestErrorThatSaysSo) {
     EXPECT_TRUE(e.timed_out());
     EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(Peer, DecodedBodyIsCappedAndTheErrorSaysSo) {
+  struct Case {
+    const char* path;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"/bytes?n=65536", false},  // exactly the cap
+      {"/bytes?n=65537", true},
+      {"/bomb", true},             // counted after decompression
+      {"/endless", true},
+  };
+  Client client;
+  for (const auto& c : cases) {
+    Request r = req("GET", url(c.path));
+    r.max_body = 65536;
+    r.total_timeout = 20s;
+    auto started = std::chrono::steady_clock::now();
+    try {
+      auto answer = client.send(r);
+      EXPECT_FALSE(c.too_large) << c.path;
+      EXPECT_EQ(answer.body.size(), 65536u) << c.path;
+    } catch (const RequestError& e) {
+      EXPECT_TRUE(c.too_large) << c.path << ": " << e.what();
+      EXPECT_TRUE(e.too_large()) << c.path;
+      EXPECT_FALSE(e.timed_out()) << c.path;
+      EXPECT_NE(std::string(e.what()).find("larger than 65536 bytes"), std::string::npos) << e.what();
+    }
+    // Ended by the cap, long before the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.path;
+  }
+  // A compressed answer under the cap arrives decoded, and the client goes on.
+  Request small = req("GET", url("/bomb"));
+  small.max_body = 64u << 20;
+  EXPECT_EQ(client.send(small).body, std::string(64u << 20, '\0'));
+}
+
+TEST_F(Peer, ExceptionInsideATransferIsCarriedOutAndTheClientGoesOn) {
+  // Allocating the body or a header line fails halfway through the answer.
+  for (const char* path : {"/bytes?n=100000", "/long-header"}) {
+    Client client;
+    {
+      brenk::testing::FailingAllocations out_of_memory(4096);
+      EXPECT_THROW(client.send(req("GET", url(path))), std::bad_alloc) << path;
+    }
+    EXPECT_EQ(client.send(req("GET", url("/echo"))).body, "hola") << path;
+  }
+}
+
+TEST_F(Peer, RequestWithoutATimeLimitIsRefusedUnsent) {
+  // /slow answers after 1.5 s: a request that runs without a limit waits
+  // for it, one with a limit never starts.
+  for (auto bad : {0ms, -1ms}) {
+    for (bool connect : {true, false}) {
+      Request r = req("GET", url("/slow"));
+      (connect ? r.connect_timeout : r.total_timeout) = bad;
+      Client client;
+      auto started = std::chrono::steady_clock::now();
+      EXPECT_THROW(client.send(r), std::invalid_argument) << bad.count() << (connect ? " connect" : " total");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    }
+  }
+}
+
+TEST_F(Peer, RefusedOptionIsNamedAndNothingIsSent) {
+  Client client;
+  // libcurl refuses texts longer than 8 MB.
+  Request huge = req("GET", url("/echo?") + std::string(9u << 20, 'q'));
+  try {
+    client.send(huge);
+    FAIL() << "an option libcurl refused went unnoticed";
+  } catch (const RequestError& e) {
+    EXPECT_NE(std::string(e.what()).find("CURLOPT_URL"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(ports_.empty());
 }
 
 TEST(Http, RefusedConnectionIsARequestErrorNamingTheHostAlone) {

@@ -44,10 +44,11 @@ Statement::Statement(Database& db, const std::string& sql) : db_(db.handle()) {
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt_, &tail);
   if (rc != SQLITE_OK) fail(db_, rc);
   if (!stmt_) throw Error("no SQL statement in the text", SQLITE_MISUSE);
+  if (tail) tail_ = tail;
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), tail_(std::move(other.tail_)) {}
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 

@@ -51,6 +51,14 @@ TEST_F(SqliteTest, BoundValuesRoundTripVerbatim) {
   EXPECT_EQ(std::get<std::int64_t>(rows[0][2]), 42);
 }
 
+TEST_F(SqliteTest, OnlyTheFirstStatementIsPreparedAndTheRestIsKept) {
+  Database db(dir_ / "t.db");
+  db.exec("CREATE TABLE t (a)");
+  Statement two(db, "INSERT INTO t VALUES (1); DROP TABLE t");
+  EXPECT_EQ(two.tail(), " DROP TABLE t");
+  EXPECT_EQ(Statement(db, "SELECT a FROM t").tail(), "");
+}
+
 TEST_F(SqliteTest, ErrorsCarrySqliteCodes) {
   {
     std::ofstream(dir_ / "junk.db") << std::string(4096, 'x');

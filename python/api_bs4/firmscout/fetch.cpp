@@ -1,6 +1,7 @@
 #include "fetch.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "brenk/http.h"
 
@@ -18,6 +19,8 @@ Settings Settings::load() {
   };
   s.connect_timeout = seconds("tiempo_conexion", 10);
   s.total_timeout = seconds("tiempo_total", 30);
+  s.max_page_mib = ajustes.number("tope_pagina_mib", 32, 0.001, 4096);
+  s.max_page = static_cast<std::size_t>(s.max_page_mib * 1024 * 1024);
   return s;
 }
 
@@ -84,13 +87,18 @@ std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& s
   request.follow_redirects = true;
   request.connect_timeout = settings.connect_timeout;
   request.total_timeout = settings.total_timeout;
+  request.max_body = settings.max_page;
   brenk::http::Response answer;
   try {
     py::gil_scoped_release unlocked;
     brenk::http::Client session;  // one session per page, closed on return
     answer = session.send(request);
   } catch (const brenk::http::RequestError& e) {
-    raise_connection_error(e.what());
+    if (!e.too_large()) raise_connection_error(e.what());
+    std::ostringstream cap;
+    cap << settings.max_page_mib;
+    raise_connection_error("La página supera el tope de " + cap.str() + " MiB (tope_pagina_mib en ajustes.ini): " +
+                           e.what());
   }
   if (answer.status != 200) return std::nullopt;
   return HtmlResponse(answer.status, answer.url, std::move(answer.body));

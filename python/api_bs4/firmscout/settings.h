@@ -1,8 +1,9 @@
 // The company lookup's section of ajustes.ini: the directory's address and
-// the time limits of its page requests.
+// the bounds of its page requests (time limits, cap on a page's size).
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "brenk/py/ajustes.h"
@@ -16,6 +17,7 @@ inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
       {"directorio", "https://www.einforma.com"},  // directory's base address, no trailing "/"
       {"tiempo_conexion", "10"},                   // connect time-out of a page request, s
       {"tiempo_total", "30"},                      // total time-out of a page request, s
+      {"tope_pagina_mib", "32"},                   // decoded page kept at most, MiB
   };
   return modelo;
 }
@@ -24,6 +26,8 @@ struct Settings {
   std::string directory;  // base address without trailing "/"
   std::chrono::milliseconds connect_timeout;
   std::chrono::milliseconds total_timeout;
+  double max_page_mib;      // as set, for messages
+  std::size_t max_page;     // bytes
 
   static Settings load();
 };

@@ -88,6 +88,34 @@ bool cambia_datos(const std::string& sentencia) {
   return palabra == "INSERT" || palabra == "UPDATE" || palabra == "DELETE" || palabra == "REPLACE";
 }
 
+// Whether SQL text holds nothing but blanks and comments, read as the host's
+// sqlite3 reads what follows a statement.
+bool nada_mas(const std::string& resto) {
+  for (std::size_t i = 0; i < resto.size();) {
+    char c = resto[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+      ++i;
+    } else if (resto.compare(i, 2, "--") == 0) {
+      i = resto.find('\n', i);
+      if (i == std::string::npos) return true;
+    } else if (resto.compare(i, 2, "/*") == 0) {
+      i = resto.find("*/", i + 2);
+      if (i == std::string::npos) return true;  // a comment left open runs to the end
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The host's sqlite3 refuses a text of more than one statement, before it
+// runs any of it. Thrown as the wrapper's error (SQLITE_MISUSE, a
+// ProgrammingError), so it may come from where the GIL is released.
+void una_sentencia(const sql::Statement& st) {
+  if (!nada_mas(st.tail())) throw sql::Error("You can only execute one statement at a time.", 21);
+}
+
 // A connection: owns the database until close(). Like the host's sqlite3,
 // a change opens a transaction that commit() ends; closing without commit
 // discards it.
@@ -128,6 +156,7 @@ class Cursor {
     con_errores([&] {
       py::gil_scoped_release sin_gil;  // a lock held elsewhere is waited for
       sql::Statement st(*db, sentencia);
+      una_sentencia(st);
       // Only data changes open a transaction, as the host's sqlite3 does.
       if (!st.read_only() && db->autocommit() && cambia_datos(sentencia)) db->exec("BEGIN");
       for (std::size_t i = 0; i < valores.size(); ++i) st.bind(static_cast<int>(i + 1), valores[i]);
@@ -175,6 +204,9 @@ void sql_creardb(py::object con, py::object campos) {
   con.attr("commit")();
 }
 
+// A token column that holds no value (NULL) holds no token.
+bool falta_token(const py::tuple& fila) { return fila[1].is_none() || fila[2].is_none(); }
+
 std::string abrir(py::handle valor, const char* que) {
   if (!py::isinstance<py::str>(valor)) return py::str(valor);
   auto revelado = brenk::py::open_secret(valor.cast<std::string>(), std::string("el ") + que + " del fichero de tokens");
@@ -190,6 +222,7 @@ py::object sql_leer(py::object con) {
   cur.attr("close")();
   con.attr("close")();
   py::tuple fila = filas[0];
+  if (falta_token(fila)) return py::none();
   try {
     return py::make_tuple(abrir(fila[1], "token de acceso"), abrir(fila[2], "token de refresco"));
   } catch (const std::invalid_argument&) {

@@ -6,7 +6,9 @@
 // (cursor(), execute, commit, close) over brenk::sqlite. SQLite failures
 // raise the host's sqlite3 exceptions (OperationalError for a missing table,
 // DatabaseError for a file that is not a database, ProgrammingError for a
-// closed connection), so callers can tell them apart.
+// closed connection or a text of more than one statement, which runs none of
+// it), so callers can tell them apart. A token column that holds NULL holds
+// no token: sql_leer reads such a row as none.
 //
 // A lock that another process holds on the file (the authorisation child
 // writing it, a second copy of the program) is waited for up to five seconds,

@@ -6,8 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "brenk/py/ajustes_crm.h"
+#include "credenciales.h"
 
 namespace py = pybind11;
 namespace http = brenk::http;
@@ -27,9 +29,11 @@ Limites leer_limites(const brenk::py::Ajustes& a) {
   Limites l;
   l.conexion = segundos(a.number("tiempo_conexion", 10, 0.01, 3600));
   l.total = segundos(a.number("tiempo_total", 60, 0.01, 86400));
+  l.tope_mib = a.number("tope_respuesta_mib", 32, 0.001, 4096);
   l.pausa_429 = a.number("pausa_429", 1, 0, 3600);
   l.intentos = a.integer("intentos", 30, 1, 100000);
   l.tiempo_intentos = a.number("tiempo_intentos", 300, 0.01, 7 * 86400);
+  l.paginas = a.integer("paginas_lista", 1000, 1, 1000000);
   l.urlapi2 = a.address("urlapi2");
   return l;
 }
@@ -118,6 +122,7 @@ http::Response enviar(py::handle self, http::Request req) {
   py::object guarda = self.attr(kAtributo);
   req.connect_timeout = c.limites().conexion;
   req.total_timeout = c.limites().total;
+  req.max_body = static_cast<std::size_t>(c.limites().tope_mib * 1024 * 1024);
   std::optional<http::Response> respuesta;
   std::optional<http::RequestError> fallo;
   {
@@ -129,10 +134,34 @@ http::Response enviar(py::handle self, http::Request req) {
     }
   }
   if (fallo) {
-    PyErr_SetString(fallo->timed_out() ? tiempo_agotado : PyExc_ConnectionError, fallo->what());
+    std::string texto = fallo->what();
+    if (fallo->too_large()) {
+      std::ostringstream tope;
+      tope << c.limites().tope_mib;
+      texto = "La respuesta del CRM supera el tope de " + tope.str() +
+              " MiB (tope_respuesta_mib en ajustes.ini): " + texto;
+    }
+    PyErr_SetString(fallo->timed_out() ? tiempo_agotado : PyExc_ConnectionError,
+                    sin_credenciales(self, texto).c_str());
     throw py::error_already_set();
   }
   return std::move(*respuesta);
+}
+
+py::object leer_json(py::handle self, const http::Response& respuesta) {
+  py::module_ json = py::module_::import("json");
+  try {
+    return json.attr("loads")(py::bytes(respuesta.body));
+  } catch (py::error_already_set& e) {
+    // Both errors carry the whole body: the document, or the bytes that
+    // would not decode.
+    py::object error = e.value();
+    if (e.matches(json.attr("JSONDecodeError")))
+      error.attr("doc") = sin_credenciales(self, error.attr("doc"));
+    else if (e.matches(PyExc_UnicodeDecodeError))
+      error.attr("object") = py::bytes(sin_credenciales(self, respuesta.body));
+    throw;
+  }
 }
 
 http::Headers cabeceras(py::handle codigotoken) {

@@ -19,6 +19,7 @@ Esperas leer_esperas(const brenk::py::Ajustes& a) {
   e.pausa_429_sesion = a.number("pausa_429_sesion", e.pausa_429_sesion, 0, 3600);
   e.intentos_sesion = a.integer("intentos_sesion", e.intentos_sesion, 1, 1000);
   e.pausa_reintento_sesion = a.number("pausa_reintento_sesion", e.pausa_reintento_sesion, 0, 600);
+  e.tiempo_sesion = a.number("tiempo_sesion", e.tiempo_sesion, 0.01, 7 * 86400);
   return e;
 }
 

@@ -27,8 +27,9 @@ struct Esperas {
   double pausa_lectura = 1;           // s after finding the file, and after a failed read
   double pausa_refresco = 1;          // s before reading a refresh answer
   double pausa_429_sesion = 10;       // s after a 429 to the probe or the refresh
-  long intentos_sesion = 5;           // passes with an unexpected status before giving up
+  long intentos_sesion = 5;           // passes with an unexpected status in a row before giving up
   double pausa_reintento_sesion = 0.5;  // first pause between such passes; doubles
+  double tiempo_sesion = 300;         // s for the whole session check, the authorisation aside
 };
 
 struct Gate {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conexion.h"
+#include "credenciales.h"
 #include "gate.h"
 
 namespace py = pybind11;
@@ -77,8 +78,6 @@ Cuerpo cuerpo_tal_cual(py::handle values) {
   throw py::type_error("teamlinkToCompany: values debe ser un mapa de campos o un texto");
 }
 
-py::object leer_json(const http::Response& r) { return json().attr("loads")(py::bytes(r.body)); }
-
 // The answer's body as text, in its declared charset (UTF-8 by default).
 py::object texto_respuesta(const http::Response& r) {
   std::string tipo = r.header("Content-Type"), charset = "utf-8";
@@ -121,6 +120,13 @@ class Intentos {
 
   const Limites& limites_crm() const { return limites_; }
 
+  // Ends the operation as the bound on attempts does: `lasterror` naming
+  // the operation and why, and none.
+  py::object fallo(const std::string& porque) {
+    poner_lasterror(self_, operacion_ + ": " + porque);
+    return py::none();
+  }
+
   // For the next page: a fresh count and clock.
   void reiniciar() {
     enviados_ = 0;
@@ -146,7 +152,7 @@ class Intentos {
     self_.attr("crearrefresco")();
     en_refresco_ += Reloj::now() - antes;
     if (py::bool_(self_.attr("estado"))) return true;
-    self_.attr("lasterror") = kFalloRefresco;
+    poner_lasterror(self_, kFalloRefresco);
     return false;
   }
 
@@ -158,8 +164,8 @@ class Intentos {
   bool otra_vez(long estado) {
     std::chrono::duration<double> usado = Reloj::now() - inicio_ - en_refresco_;
     if (enviados_ >= limites_.intentos || usado.count() >= limites_.tiempo_intentos) {
-      self_.attr("lasterror") = operacion_ + ": sin respuesta válida del CRM tras " + std::to_string(enviados_) +
-                                " intentos (último estado " + std::to_string(estado) + ")";
+      poner_lasterror(self_, operacion_ + ": sin respuesta válida del CRM tras " + std::to_string(enviados_) +
+                                 " intentos (último estado " + std::to_string(estado) + ")");
       return false;
     }
     if (estado == 429) pausa();
@@ -201,9 +207,15 @@ py::object teamfiltro(py::object, py::object que) {
   return cuerpo;
 }
 
+// Pages until a short one. A CRM that ignores the page number sends the
+// same page again and again, and one that never sends a short page would
+// be followed for ever: both end as a failure, since what was collected
+// may not be the whole list.
 py::object teamlistalibre(py::object self, py::object context) {
   Intentos op(self, "teamlistalibre");
+  const long paginas = op.limites_crm().paginas;
   py::list resultado;
+  py::object anterior = py::none();
   for (long numero = 1;;) {
     py::dict cuerpo;
     cuerpo["page"] = pagina(numero);
@@ -212,10 +224,16 @@ py::object teamlistalibre(py::object self, py::object context) {
     if (r.status == 401) {
       if (!op.refresco_aceptado()) return py::none();
     } else if (r.status == 200) {
-      py::object data = leer_json(r)["data"];
+      py::object data = leer_json(self, r)["data"];
+      if (!anterior.is_none() && data.equal(anterior))
+        return op.fallo("la página " + std::to_string(numero) +
+                        " repite los elementos de la anterior: el CRM no atiende la paginación");
       for (auto item : data)
         if (py::object(item["context"]).equal(context)) resultado.append(item);
       if (py::len(data) < kTamPagina) return resultado;
+      if (numero >= paginas)
+        return op.fallo("la lista pasa de " + std::to_string(paginas) + " páginas (paginas_lista en ajustes.ini)");
+      anterior = data;
       ++numero;
       op.reiniciar();
       continue;
@@ -235,7 +253,7 @@ py::object teaminfo(py::object self, py::object cual, py::object identi) {
   py::dict cuerpo;
   cuerpo["id"] = identi;
   auto r = op.enviar(raiz(self) + "/" + ruta(cual, ".info"), "POST", cuerpo_json(cuerpo));
-  py::object respuesta = leer_json(r);
+  py::object respuesta = leer_json(self, r);
   // One attempt only: an accepted refresh or a 429 end in the answer's error.
   if (r.status == 401 && !op.refresco_aceptado()) return py::none();
   if (r.status == 429) op.pausa();
@@ -243,8 +261,7 @@ py::object teaminfo(py::object self, py::object cual, py::object identi) {
     py::object data = respuesta["data"];
     return vacio(data) ? py::none() : data;
   }
-  py::object titulo = respuesta["errors"][py::int_(0)]["title"];
-  self.attr("lasterror") = titulo;
+  poner_lasterror(self, respuesta["errors"][py::int_(0)]["title"]);
   return py::none();
 }
 
@@ -254,7 +271,7 @@ py::object teamuserme(py::object self) {
   Intentos op(self, "teamuserme");
   for (;;) {
     auto r = op.enviar(raiz(self) + "/users.me", "GET", Cuerpo{});
-    py::object respuesta = leer_json(r);
+    py::object respuesta = leer_json(self, r);
     if (r.status == 401) {
       if (!op.refresco_aceptado()) return py::none();
     } else if (r.status == 200) {
@@ -270,11 +287,11 @@ py::object teamlista(py::object self, py::object cual, py::object filtro) {
   for (;;) {
     auto r = op.enviar(raiz(self) + "/" + ruta(cual, ".list"), "POST", cuerpo);
     if (r.status == 400) {
-      self.attr("lasterror") = kMalaPeticion;
+      poner_lasterror(self, kMalaPeticion);
       return py::none();
     }
     if (r.status == 200) {
-      py::object data = leer_json(r)["data"];
+      py::object data = leer_json(self, r)["data"];
       return vacio(data) ? py::none() : data;
     }
     if (r.status == 401 && !op.refresco_aceptado()) return py::none();
@@ -290,14 +307,14 @@ py::object teamnuevo(py::object self, py::object cual, py::object nuevo) {
   Cuerpo cuerpo = texto_json(nuevo);
   for (;;) {
     auto r = op.enviar(raiz(self) + "/" + camino, "POST", cuerpo);
-    py::object respuesta = leer_json(r);
+    py::object respuesta = leer_json(self, r);
     if (r.status == 401) {
       if (!op.refresco_aceptado()) return py::none();
     } else if (r.status == 201) {
       return respuesta["data"]["id"];
     } else if (r.status == 400) {
       self.attr("estado") = false;
-      self.attr("lasterror") = texto_respuesta(r);
+      poner_lasterror(self, texto_respuesta(r));
       return py::none();
     }
     if (!op.otra_vez(r.status)) return py::none();
@@ -313,7 +330,7 @@ py::object teamupdate(py::object self, py::object cual, py::object cupdate) {
       if (!op.refresco_aceptado()) return py::none();
     } else if (r.status == 400) {
       self.attr("estado") = false;
-      self.attr("lasterror") = "Bad Request " + cuerpo.texto;
+      poner_lasterror(self, "Bad Request " + cuerpo.texto);
       return py::none();
     } else if (r.status == 204) {
       return py::none();
@@ -358,7 +375,7 @@ py::object teampresudown(py::object self, py::object identi) {
     if (r.status == 401) {
       if (!op.refresco_aceptado()) return py::none();
     } else if (r.status == 200) {
-      return leer_json(r);
+      return leer_json(self, r);
     }
     if (!op.otra_vez(r.status)) return py::none();
   }

@@ -4,9 +4,9 @@
 // (read at every attempt), `estado`, `lasterror`, `variable.cvariables
 // ["urlapi"]` and `crearrefresco()`, and send every request through the
 // object's connection (conexion.h). Failures the CRM reports end in none
-// and a `lasterror` text; a request that cannot be sent or answered, an
-// answer that is not the JSON expected, or arguments that cannot be sent
-// raise to the caller.
+// and a `lasterror` text, never holding a credential (credenciales.h); a
+// request that cannot be sent or answered, an answer that is not the JSON
+// expected, or arguments that cannot be sent raise to the caller.
 //
 // Answers are read with the host's json module and JSON bodies written with
 // it, so results are the exact Python values, in the CRM's key order, and

@@ -3,13 +3,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "archivo_token.h"
 #include "brenk/py/host.h"
 #include "brenk/toolkit.h"
 #include "conexion.h"
+#include "credenciales.h"
 #include "gate.h"
 
 namespace py = pybind11;
@@ -57,15 +60,36 @@ void construir_gate(py::object self) {
   controlador(self);
 }
 
+namespace {
+
+[[noreturn]] void sin_sesion(const std::string& porque) {
+  PyErr_SetString(PyExc_ConnectionError, porque.c_str());
+  throw py::error_already_set();
+}
+
+}  // namespace
+
+// Bounded twice: by a count of other statuses in a row (answered at once,
+// with growing pauses) and by the time of the whole check, so that a CRM
+// answering 429 for ever ends it too. The first authorisation's time is not
+// counted: the user's consent has its own limit.
 void controlador(py::object self) {
   self.attr("estado") = false;
   const Esperas esperas = self.cast<Gate&>().esperas;
+  using Reloj = std::chrono::steady_clock;
+  const Reloj::time_point inicio = Reloj::now();
+  Reloj::duration en_autorizacion{};
+  auto usado = [&] { return std::chrono::duration<double>(Reloj::now() - inicio - en_autorizacion).count(); };
   long ultimo = 0;
-  long otros = 0;
+  long otros = 0;  // other statuses in a row
   while (ultimo != 200) {
     py::object variable = self.attr("variable");
     std::string fichero = texto(variable.attr("ficherotoken"));
-    if (!existe_fichero(fichero)) crea(self);
+    if (!existe_fichero(fichero)) {
+      auto antes = Reloj::now();
+      crea(self);
+      en_autorizacion += Reloj::now() - antes;
+    }
     auto tokens = tokens_utiles(fichero);
     if (!tokens) {
       // Nothing to probe with: start again from a new authorisation.
@@ -84,22 +108,31 @@ void controlador(py::object self) {
     ultimo = enviar(self, std::move(req)).status;
 
     if (ultimo == 200) break;
+    double pausa = 0;
     if (ultimo == 401) {
+      otros = 0;
       borrar(fichero);
     } else if (ultimo == 503) {
       brenk::tk::popup_error({"ERROR", "Servicio teamleader temporamente apagado"});
       brenk::py::exit_program("Servicio teamleader temporamente apagado");
     } else if (ultimo == 429) {
-      dormir(esperas.pausa_429_sesion);
+      otros = 0;
+      pausa = esperas.pausa_429_sesion;
     } else if (++otros >= esperas.intentos_sesion) {
-      PyErr_SetString(PyExc_ConnectionError,
-                      ("El CRM respondió " + std::to_string(ultimo) + " a la comprobación de sesión " +
-                       std::to_string(otros) + " veces seguidas")
-                          .c_str());
-      throw py::error_already_set();
+      sin_sesion("El CRM respondió " + std::to_string(ultimo) + " a la comprobación de sesión " +
+                 std::to_string(otros) + " veces seguidas");
     } else {
-      dormir(esperas.pausa_reintento_sesion * std::pow(2.0, static_cast<double>(otros - 1)));
+      pausa = esperas.pausa_reintento_sesion * std::pow(2.0, static_cast<double>(otros - 1));
     }
+    // No pass may start past the limit: when the pause would reach it, the
+    // check ends now rather than after waiting for nothing.
+    if (usado() + pausa >= esperas.tiempo_sesion) {
+      std::ostringstream limite;
+      limite << esperas.tiempo_sesion;
+      sin_sesion("El CRM no aceptó la comprobación de sesión en " + limite.str() +
+                 " s (tiempo_sesion en ajustes.ini); último estado " + std::to_string(ultimo));
+    }
+    dormir(pausa);
   }
   self.attr("estado") = true;
 }
@@ -128,19 +161,13 @@ void crearrefresco(py::object self) {
     dormir(esperas.pausa_429_sesion);
   } else if (res.status == 200 || res.status == 201) {
     dormir(esperas.pausa_refresco);
-    py::object dato = py::module_::import("json").attr("loads")(py::bytes(res.body));
+    py::object dato = leer_json(self, res);
     py::object error = dato.attr("get")("error");
     if (py::bool_(error)) {
       brenk::tk::popup_auto_close(
           {"Error", "algo no fue bien en el refresco  dato = response.json()", std::to_string(res.status)});
       self.attr("estado") = false;
-      // Only the CRM's own error value; never one that carries a credential.
-      std::string dicho = texto(error);
-      std::string acceso = texto(py::getattr(self, "codigotoken", py::dict()).attr("get")("Authorization"));
-      bool delata = false;
-      for (const std::string* s : {&refresco, &secreto, &acceso})
-        if (!s->empty() && dicho.find(*s) != std::string::npos) delata = true;
-      self.attr("lasterror") = delata ? py::object(py::str("error del CRM en el refresco")) : error;
+      poner_lasterror(self, error);
       return;
     }
     std::string nuevo_acceso = dato["access_token"].cast<std::string>();

@@ -63,10 +63,14 @@ class Statement {
   // Runs the rest of the statement and collects its rows.
   std::vector<Row> rows();
   bool read_only() const;
+  // The text after the first statement, which is not prepared ("" when the
+  // text held one statement alone).
+  const std::string& tail() const { return tail_; }
 
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  std::string tail_;
 };
 
 class Database {

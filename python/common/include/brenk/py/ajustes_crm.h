@@ -20,14 +20,17 @@ inline const std::vector<Ajuste>& crm_settings() {
       {"espera_autorizacion", "900"},                       // seconds to wait for the user's consent
       {"tiempo_conexion", "10"},                            // connect time-out of every request, s
       {"tiempo_total", "60"},                               // total time-out of every request, s
+      {"tope_respuesta_mib", "32"},                         // decoded answer kept at most, MiB
       {"pausa_429_sesion", "10"},                           // session check and refresh pause on 429, s
       {"pausa_429", "1"},                                   // REST operations' pause on 429, s
       {"pausa_lectura", "1"},                               // wait before reading a new token file, s
       {"pausa_refresco", "1"},                              // wait before reading a refresh answer, s
       {"intentos_sesion", "5"},                             // session check passes on other statuses
       {"pausa_reintento_sesion", "0.5"},                    // first pause between those passes (doubles), s
+      {"tiempo_sesion", "300"},                             // whole session check, authorisation aside, s
       {"intentos", "30"},                                   // attempts of one REST operation
       {"tiempo_intentos", "300"},                           // total time of one REST operation, s
+      {"paginas_lista", "1000"},                            // pages of one listing (50 items each)
   };
   return model;
 }
