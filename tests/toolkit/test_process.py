@@ -231,3 +231,31 @@ def test_the_thread_that_first_used_the_toolkit_keeps_it():
     assert REFUSED in window[1] and 'window "Principal"' in window[1] and "has ended" not in window[1]
     assert own == ["own", "ran"]
     assert REFUSED + ", which has ended" in after[1]
+
+
+# A pop-up waits for the user: the host's other threads keep their turns
+# meanwhile. Nobody answers the pop-ups here, so the ticking thread ends the
+# process once it has had its turns; a pop-up that held the interpreter's
+# lock would leave it no turn, and the process would wait until killed.
+@pytest.mark.parametrize("module, call", [
+    ("api_teamleader.crmgate", "from api_teamleader import crmgate; crmgate.crmgate()"),  # credentials' error
+    ("conf", "import conf; conf.Acercade()"),                                            # the support pop-up
+])
+def test_modules_popups_leave_other_threads_their_turns(module, call):
+    if not built(module):
+        pytest.skip(f"{module} is not built")
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(QT_QPA_PLATFORM="offscreen", BROWSER="true")
+    done = run_python(f"""
+        import os, threading, time
+
+        def ticker():
+            for _ in range(20):
+                time.sleep(0.05)
+            print("ticks", flush=True)
+            os._exit(0)
+
+        threading.Thread(target=ticker, daemon=True).start()
+        {call}
+    """, env=env)
+    assert done.stdout.splitlines()[-1:] == ["ticks"], done.stderr

@@ -322,6 +322,9 @@ void guardar_tokens_nuevos(const std::string& fichero, const std::string& acceso
     insertar.bind(2, r);
     insertar.step();
     db->exec("COMMIT");
+  } catch (py::error_already_set& e) {
+    if (!brenk::py::is_failure(e)) throw;  // a Ctrl-C is no failed insert
+    throw FalloInsercion("No se puede hacer insert en temp");
   } catch (const std::exception&) {
     throw FalloInsercion("No se puede hacer insert en temp");
   }

@@ -11,6 +11,7 @@
 #include "archivo_token.h"
 #include "brenk/authserver.h"
 #include "brenk/py/host.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "conexion.h"
 #include "gate.h"
@@ -140,7 +141,7 @@ void crea(py::object self) {
   try {
     auto rendirse = [&] {
       matar(hijo);
-      brenk::tk::popup_error({"ERROR", "Cliente API fallo"});
+      brenk::tkpy::popup_error({"ERROR", "Cliente API fallo"});
       brenk::py::exit_program("Client authentication fallado");
     };
     while (true) {
@@ -159,7 +160,7 @@ void crea(py::object self) {
       try {
         tokens = leer_tokens(fichero);
       } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_Exception)) throw;  // a Ctrl-C is not a failed read
+        if (!brenk::py::is_failure(e)) throw;  // a Ctrl-C is not a failed read
       }
       if (tokens) {
         self.attr("resfresh_token") = tokens->second;

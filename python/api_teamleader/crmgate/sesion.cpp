@@ -10,6 +10,7 @@
 
 #include "archivo_token.h"
 #include "brenk/py/host.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "conexion.h"
 #include "credenciales.h"
@@ -51,7 +52,7 @@ void construir_gate(py::object self) {
   self.attr("variable") = variable;
   py::dict cv = variable.attr("cvariables");
   if (texto(cv["client_id"]).empty() || texto(cv["client_secret"]).empty()) {
-    brenk::tk::popup_error({"ERROR", "Necesito los datos API para seguir "});
+    brenk::tkpy::popup_error({"ERROR", "Necesito los datos API para seguir "});
     brenk::py::exit_program();
   }
   const auto& ajustes = variable.cast<Conf&>().ajustes;
@@ -113,7 +114,7 @@ void controlador(py::object self) {
       otros = 0;
       borrar(fichero);
     } else if (ultimo == 503) {
-      brenk::tk::popup_error({"ERROR", "Servicio teamleader temporamente apagado"});
+      brenk::tkpy::popup_error({"ERROR", "Servicio teamleader temporamente apagado"});
       brenk::py::exit_program("Servicio teamleader temporamente apagado");
     } else if (ultimo == 429) {
       otros = 0;
@@ -164,7 +165,7 @@ void crearrefresco(py::object self) {
     py::object dato = leer_json(self, res);
     py::object error = dato.attr("get")("error");
     if (py::bool_(error)) {
-      brenk::tk::popup_auto_close(
+      brenk::tkpy::popup_auto_close(
           {"Error", "algo no fue bien en el refresco  dato = response.json()", std::to_string(res.status)});
       self.attr("estado") = false;
       poner_lasterror(self, error);
