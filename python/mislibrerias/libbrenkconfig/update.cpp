@@ -10,13 +10,11 @@
 // with the swap either not made, or made and recorded.
 #include "update.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +24,7 @@
 
 #include "brenk/exeswap.h"
 #include "brenk/ftp.h"
+#include "brenk/processes.h"
 #include "brenk/py/ajustes.h"
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
@@ -59,41 +58,6 @@ std::string error_text(const py::error_already_set& e, bool system_message) {
     if (!message.is_none()) return py::str(message);
   }
   return py::str(e.value());
-}
-
-// --- process list -----------------------------------------------------------
-
-std::string base_name(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The executable's file name of every running process (this one included):
-// the target of /proc/PID/exe, or else the first argument of its command
-// line. Processes that end meanwhile or cannot be read are left out.
-std::vector<std::string> process_names() {
-  std::vector<std::string> names;
-  DIR* proc = opendir("/proc");
-  if (!proc) return names;
-  while (dirent* entry = readdir(proc)) {
-    std::string pid = entry->d_name;
-    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) continue;
-    std::string dir = "/proc/" + pid;
-    char target[4096];
-    ssize_t n = readlink((dir + "/exe").c_str(), target, sizeof target - 1);
-    if (n > 0) {
-      std::string path(target, static_cast<std::size_t>(n));
-      const std::string deleted = " (deleted)";  // the file was replaced meanwhile
-      if (path.size() > deleted.size() && path.ends_with(deleted)) path.resize(path.size() - deleted.size());
-      names.push_back(base_name(path));
-      continue;
-    }
-    std::ifstream cmdline(dir + "/cmdline", std::ios::binary);
-    std::string first;
-    if (cmdline && std::getline(cmdline, first, '\0') && !first.empty()) names.push_back(base_name(first));
-  }
-  closedir(proc);
-  return names;
 }
 
 // --- settings and the version file ------------------------------------------------
@@ -350,7 +314,7 @@ void update(const std::string& cual, py::object nversion) {
   bar.set(10);
 
   // Single instance: four copies running (this one among them) end this one at once.
-  const std::vector<std::string> appejecutacion = brenk::py::unlocked(process_names);
+  const std::vector<std::string> appejecutacion = brenk::py::unlocked(brenk::processes::executable_names);
   const auto running = std::count(appejecutacion.begin(), appejecutacion.end(), exe);
   if (running >= 4) {
     tray.show_message("OJO, EJECUTADO DOS VECES", "", tk::TrayIcon::Information);
