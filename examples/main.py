@@ -197,7 +197,7 @@ def configuration_windows():
     home = os.getcwd()
     os.makedirs("configuracion", exist_ok=True)
     os.chdir("configuracion")
-    browser_before = os.environ.get("BROWSER")
+    browser_before, lang_before = os.environ.get("BROWSER"), os.environ.get("LANG")
     crm = CrmStandin(client_id="demo", client_secret="demo-secret", auto_consent=True).start()
     crm.custom_fields = [
         {"id": "cf-1", "type": "single_line", "label": "Sector", "context": "company"},
@@ -253,10 +253,11 @@ def configuration_windows():
     finally:
         directory.stop()
         crm.stop()
-        if browser_before is None:
-            os.environ.pop("BROWSER", None)
-        else:
-            os.environ["BROWSER"] = browser_before
+        for name, before in (("BROWSER", browser_before), ("LANG", lang_before)):
+            if before is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = before
         os.chdir(home)
 
 

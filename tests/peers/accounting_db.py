@@ -105,8 +105,11 @@ class AccountingDatabase:
     def _as_server_user(self, *command, **kwargs):
         if os.geteuid() == 0:
             command = ("runuser", "-u", "postgres", "--") + command
+        # From the cluster's own folder, since the server user may not enter
+        # the caller's working directory (a private temporary one, say), and
+        # in a locale every Debian system has, whatever the caller's is.
         return subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                              timeout=120, **kwargs)
+                              timeout=120, cwd=self.folder, env={**os.environ, "LC_ALL": "C.UTF-8"}, **kwargs)
 
     def start(self):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="brenk-pg-"))
