@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,14 +28,8 @@ using Move = std::error_code (*)(const fs::path&, const fs::path&) noexcept;
 // Both ways of moving keep the same promises.
 class FileMoveTest : public ::testing::TestWithParam<Move> {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brenk-filemove-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(reinterpret_cast<std::uintptr_t>(GetParam())));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "archivo");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  void SetUp() override { fs::create_directories(dir_ / "archivo"); }
+  brenk::testing::ScratchFolder dir_{"brenk-filemove"};
 };
 
 TEST_P(FileMoveTest, MovesTheFileUnderItsNewName) {

@@ -1,6 +1,8 @@
 #include "brenk/files.h"
 
 #include <gtest/gtest.h>
+
+#include "scratch_folder.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,20 +22,13 @@ namespace {
 
 class Files : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brenk-files-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(dir_)) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
   }
-  fs::path dir_;
+  brenk::testing::ScratchFolder dir_{"brenk-files"};
 };
 
 std::string content_of(const fs::path& path) {

@@ -1,6 +1,8 @@
 #include "brenk/secrets.h"
 
 #include <gtest/gtest.h>
+
+#include "scratch_folder.h"
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,16 +25,9 @@ namespace {
 // Each test gets its own data folder, so each has its own key.
 class Secrets : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("secrets-test-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    use_folder("a");
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { use_folder("a"); }
   void use_folder(const std::string& name) { ::setenv("XDG_DATA_HOME", (dir_ / name).c_str(), 1); }
-  fs::path dir_;
+  brenk::testing::ScratchFolder dir_{"secrets-test"};
 };
 
 TEST_F(Secrets, RoundTripOfTextsThatGoIntoIniFiles) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -18,13 +20,7 @@ namespace {
 
 class SqliteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("brenk-sqlite-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  brenk::testing::ScratchFolder dir_{"brenk-sqlite"};
 };
 
 TEST_F(SqliteTest, OpeningCreatesTheFileButNotItsFolder) {
