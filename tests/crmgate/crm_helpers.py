@@ -8,7 +8,6 @@ import pathlib
 import sqlite3
 import subprocess
 import sys
-import threading
 
 TOKEN_FILE = pathlib.Path("temp") / "SQfuentes.db"
 
@@ -60,24 +59,3 @@ def locked_by_another_process(path, seconds):
         holder.kill()
         holder.wait()
         holder.stdout.close()
-
-
-class Ticker:
-    """Counts the turns a second Python thread gets while a call runs."""
-
-    def __init__(self):
-        self.ticks = 0
-        self._stop = threading.Event()
-        self._thread = threading.Thread(target=self._run, daemon=True)
-
-    def _run(self):
-        while not self._stop.wait(0.01):
-            self.ticks += 1
-
-    def __enter__(self):
-        self._thread.start()
-        return self
-
-    def __exit__(self, *exc):
-        self._stop.set()
-        self._thread.join()

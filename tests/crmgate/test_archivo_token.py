@@ -6,7 +6,8 @@ import time
 
 import pytest
 
-from crm_helpers import Ticker, locked_by_another_process, read_token_rows
+from crm_helpers import locked_by_another_process, read_token_rows
+from ticking import Ticking
 
 
 @pytest.fixture
@@ -135,7 +136,7 @@ def test_file_locked_by_another_process_for_a_moment_is_waited_for(db, crmgate_m
     crmgate_module.sql_creardb(con)
     insert(con, ("a", "r"))
     con = crmgate_module.sql_connection(db)
-    with locked_by_another_process(db, 1.0), Ticker() as ticker:
+    with locked_by_another_process(db, 1.0), Ticking() as ticker:
         start = time.monotonic()
         if operation == "read":
             assert crmgate_module.sql_leer(con) == ("a", "r")

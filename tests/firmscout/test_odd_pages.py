@@ -2,13 +2,13 @@
 encodings, broken bytes, deep and large pages, hidden text, links written
 loosely, and a page slow to parse while other threads wait their turn."""
 
-import threading
 import time
 
 import pytest
 
 from api_bs4 import firmscout
 from firmscout_pages import anchor, fixture, read_record, record_page, search_page, search_path
+from ticking import Ticking
 
 B = "{base}"
 UNDECLARED = '<meta charset="utf-8">'
@@ -132,26 +132,13 @@ def test_other_threads_keep_their_turns_while_a_page_is_parsed(directory, step):
         "<body>", "<body>" + (slow if step != "record" else "")))
     directory.route("/ficha", "<html><body>" + (slow if step == "record" else "") + table(("CIF", "B1"))
                     + "</body></html>")
-    ticks, done = [], threading.Event()
-
-    def ticker():
-        while not done.is_set():
-            ticks.append(time.monotonic())
-            time.sleep(0.01)
-
-    thread = threading.Thread(target=ticker)
     started = time.monotonic()
-    thread.start()
-    try:
+    with Ticking() as ticker:
         if step == "get_request":
             (p,) = firmscout.get_request(directory.base + "/Actividad/VEMRO/").html.find("p")
             assert len(p.attrs) == ATTRIBUTES
         else:
             assert firmscout.firmscout("vemro")["Cif"] == "B1"
-    finally:
-        done.set()
-        thread.join()
     took = time.monotonic() - started
     assert took > 0.8, "the page parsed too fast to show anything"
-    longest = max(b - a for a, b in zip(ticks, ticks[1:]))
-    assert longest < 0.3, f"the ticking thread waited {longest:.2f} s of {took:.2f} s"
+    assert ticker.longest < 0.3, f"the ticking thread waited {ticker.longest:.2f} s of {took:.2f} s"

@@ -1,7 +1,6 @@
 """The self-update against a real FTP server on 127.0.0.1."""
 
 import configparser
-import contextlib
 import errno
 import fcntl
 import os
@@ -19,6 +18,7 @@ import pytest
 
 import tkfixtures
 from mislibrerias import libbrenkconfig
+from ticking import Ticking
 
 # Unique to this run, so that another run of the suite on the machine, with
 # its own copies of the application running, counts none of ours; longer
@@ -295,44 +295,23 @@ def test_silent_and_stalled_servers_leave_other_threads_running(installed, setti
     silent_server.bind(("127.0.0.1", 0))
     silent_server.listen(4)  # the kernel accepts; nobody ever greets
     settings(silent_server.getsockname()[1])
-    with ticking() as gaps:
+    with Ticking() as ticker:
         assert libbrenkconfig.update(APP, "1.0") is None
     silent_server.close()
     assert balloons(tk)[0][0] == "SERVIDOR DE ACTUALIZACION SIN ACCESO"
-    assert max(gaps) < 0.5, f"another thread waited {max(gaps):.1f} s"
+    assert ticker.longest < 0.5, f"another thread waited {ticker.longest:.1f} s"
 
     # A transfer that stalls part-way is given up after the time-out.
     settings(installed.port)
     installed.publish("2.0")
     (installed.folder("2.0") / (APP + ".stall")).write_text("20000")
     start = time.monotonic()
-    with ticking() as gaps:
+    with Ticking() as ticker:
         assert libbrenkconfig.update(APP, "1.0") is None
     assert time.monotonic() - start < 15
-    assert max(gaps) < 0.5, f"another thread waited {max(gaps):.1f} s"
+    assert ticker.longest < 0.5, f"another thread waited {ticker.longest:.1f} s"
     assert "slow" in balloon(tk, "Error")
     assert_not_updated(tk)
-
-
-@contextlib.contextmanager
-def ticking():
-    """A thread that ticks every 10 ms; yields the gaps between its ticks."""
-    gaps, stop = [0.0], threading.Event()
-
-    def tick():
-        last = time.monotonic()
-        while not stop.wait(0.01):
-            now = time.monotonic()
-            gaps.append(now - last)
-            last = now
-
-    thread = threading.Thread(target=tick)
-    thread.start()
-    try:
-        yield gaps
-    finally:
-        stop.set()
-        thread.join()
 
 
 # --- failed downloads and refused files --------------------------------------------
