@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "brenk/http.h"
+#include "brenk/py/host.h"
 
 namespace py = pybind11;
 
@@ -23,15 +24,6 @@ Settings Settings::load() {
   s.max_page = static_cast<std::size_t>(s.max_page_mib * 1024 * 1024);
   return s;
 }
-
-namespace {
-
-[[noreturn]] void raise_connection_error(const std::string& what) {
-  PyErr_SetString(PyExc_ConnectionError, what.c_str());
-  throw py::error_already_set();
-}
-
-}  // namespace
 
 py::str page_text(std::string_view utf8) {
   PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
@@ -94,10 +86,10 @@ std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& s
     brenk::http::Client session;  // one session per page, closed on return
     answer = session.send(request);
   } catch (const brenk::http::RequestError& e) {
-    if (!e.too_large()) raise_connection_error(e.what());
+    if (!e.too_large()) brenk::py::raise_error(PyExc_ConnectionError, e.what());
     std::ostringstream cap;
     cap << settings.max_page_mib;
-    raise_connection_error("La página supera el tope de " + cap.str() + " MiB (tope_pagina_mib en ajustes.ini): " +
+    brenk::py::raise_error(PyExc_ConnectionError, "La página supera el tope de " + cap.str() + " MiB (tope_pagina_mib en ajustes.ini): " +
                            e.what());
   }
   if (answer.status != 200) return std::nullopt;

@@ -33,8 +33,7 @@ namespace crmgate {
     default:
       break;
   }
-  PyErr_SetString(sqlite3.attr(clase).ptr(), texto.c_str());
-  throw py::error_already_set();
+  brenk::py::raise_error(sqlite3.attr(clase).ptr(), texto);
 }
 
 namespace {

@@ -61,15 +61,6 @@ void construir_gate(py::object self) {
   controlador(self);
 }
 
-namespace {
-
-[[noreturn]] void sin_sesion(const std::string& porque) {
-  PyErr_SetString(PyExc_ConnectionError, porque.c_str());
-  throw py::error_already_set();
-}
-
-}  // namespace
-
 // Bounded twice: by a count of other statuses in a row (answered at once,
 // with growing pauses) and by the time of the whole check, so that a CRM
 // answering 429 for ever ends it too. The first authorisation's time is not
@@ -120,7 +111,7 @@ void controlador(py::object self) {
       otros = 0;
       pausa = esperas.pausa_429_sesion;
     } else if (++otros >= esperas.intentos_sesion) {
-      sin_sesion("El CRM respondió " + std::to_string(ultimo) + " a la comprobación de sesión " +
+      brenk::py::raise_error(PyExc_ConnectionError, "El CRM respondió " + std::to_string(ultimo) + " a la comprobación de sesión " +
                  std::to_string(otros) + " veces seguidas");
     } else {
       pausa = esperas.pausa_reintento_sesion * std::pow(2.0, static_cast<double>(otros - 1));
@@ -130,7 +121,7 @@ void controlador(py::object self) {
     if (usado() + pausa >= esperas.tiempo_sesion) {
       std::ostringstream limite;
       limite << esperas.tiempo_sesion;
-      sin_sesion("El CRM no aceptó la comprobación de sesión en " + limite.str() +
+      brenk::py::raise_error(PyExc_ConnectionError, "El CRM no aceptó la comprobación de sesión en " + limite.str() +
                  " s (tiempo_sesion en ajustes.ini); último estado " + std::to_string(ultimo));
     }
     dormir(pausa);

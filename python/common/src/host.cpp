@@ -38,6 +38,11 @@ std::string protect_secret(const std::string& clear) {
   return result.value;
 }
 
+[[noreturn]] void raise_error(PyObject* type, const std::string& text) {
+  PyErr_SetString(type, text.c_str());
+  throw ::py::error_already_set();
+}
+
 [[noreturn]] void exit_program(const std::string& text) {
   PyErr_SetObject(PyExc_SystemExit, ::py::str(text).ptr());
   throw ::py::error_already_set();

@@ -54,8 +54,7 @@ std::string read_text(const std::string& key, const std::string& name) {
   } catch (py::error_already_set& e) {
     if (!e.matches(configparser.attr("Error").ptr())) throw;
     std::string why = py::str(e.value());
-    PyErr_SetString(PyExc_OSError, ("No se puede leer el registro en " + file + ": " + why).c_str());
-    throw py::error_already_set();
+    brenk::py::raise_error(PyExc_OSError, "No se puede leer el registro en " + file + ": " + why);
   }
   for (py::handle section : store.attr("sections")()) {
     if (key_form(py::str(section)) != key_form(key)) continue;

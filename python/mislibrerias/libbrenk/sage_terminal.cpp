@@ -14,18 +14,13 @@ namespace py = pybind11;
 namespace libbrenk::sage {
 namespace {
 
-[[noreturn]] void raise(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  throw py::error_already_set();
-}
-
 // The file's bytes, at most kMaxFileSize of them.
 py::bytes read_capped(const std::string& path) {
   py::bytes data;
   brenk::py::use_file(py::module_::import("builtins").attr("open")(path, "rb"),
                       [&](const py::object& f) { data = f.attr("read")(kMaxFileSize + 1); });
   if (py::len(data) > kMaxFileSize)
-    raise(PyExc_ValueError, path + " pasa de " + std::to_string(kMaxFileSize) + " bytes");
+    brenk::py::raise_error(PyExc_ValueError, path + " pasa de " + std::to_string(kMaxFileSize) + " bytes");
   return data;
 }
 
@@ -106,10 +101,10 @@ std::vector<std::string> config_lines(const std::string& path) {
 std::string line_after(const std::vector<std::string>& lines, const std::string& marker, const std::string& path) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] != marker) continue;
-    if (i + 1 == lines.size()) raise(PyExc_ValueError, path + ": no hay nada tras la línea " + marker);
+    if (i + 1 == lines.size()) brenk::py::raise_error(PyExc_ValueError, path + ": no hay nada tras la línea " + marker);
     return lines[i + 1];
   }
-  raise(PyExc_ValueError, path + ": no tiene la línea " + marker);
+  brenk::py::raise_error(PyExc_ValueError, path + ": no tiene la línea " + marker);
 }
 
 std::string server_address(const std::string& path) {
@@ -124,7 +119,7 @@ std::string server_address(const std::string& path) {
     PyErr_SetObject(parse_error.ptr(), py::str(path + ": " + parsed.error).ptr());
     throw py::error_already_set();
   }
-  if (!parsed.found) raise(PyExc_IndexError, path + ": falta el elemento con la dirección del servidor");
+  if (!parsed.found) brenk::py::raise_error(PyExc_IndexError, path + ": falta el elemento con la dirección del servidor");
   return parsed.text;
 }
 

@@ -64,6 +64,9 @@ auto unlocked(Step&& step) {
 // KeyboardInterrupt and SystemExit are not, and pass through every catch.
 inline bool is_failure(const pybind11::error_already_set& e) { return e.matches(PyExc_Exception); }
 
+// Raises a Python error of that type with the text, like raise type(text).
+[[noreturn]] void raise_error(PyObject* type, const std::string& text);
+
 // Ends the program like sys.exit(text): raises SystemExit with the text
 // (printed to standard error, status 1) or with no text (status 0).
 [[noreturn]] void exit_program(const std::string& text);
