@@ -142,20 +142,8 @@ void construct(py::object self) {
 }
 
 void actualizar_variables(py::object self) {
-  py::object parser = self.attr("configparser");
-  const std::string file = py::str(self.attr("ficheroini"));
   py::dict cvariables = self.attr("cvariables");
-  for (py::handle element : self.attr("modelo")) {
-    for (py::handle item : element.attr("items")()) {
-      py::object section = item[py::int_(0)];
-      for (py::handle option : item[py::int_(1)]) {
-        if (py::str(option).cast<std::string>() == "client_secret")
-          cvariables[option] = py::cast(brenk::py::read_secret_option(parser, file, py::str(section), "client_secret"));
-        else
-          cvariables[option] = parser.attr("get")(section, option, py::arg("fallback") = py::none());
-      }
-    }
-  }
+  brenk::py::read_model_options(self, cvariables, "client_secret");
   // A text that is no decimal integer fails here, as int() fails on it.
   py::object minutes = py::module_::import("builtins").attr("int")(cvariables["autocierre_tiempo"]);
   cvariables["autocierre_tiempo"] = minutes * py::int_(10);

@@ -46,24 +46,7 @@ void construct(py::object self) {
 
 // Every option of the model, as the parser has it now, into the existing
 // `datos`; the password in clear.
-void actualizar(py::object self) {
-  py::object parser = self.attr("configparser");
-  py::object datos = self.attr("datos");
-  const std::string file = py::str(self.attr("ficheroini"));
-  for (py::handle element : self.attr("modelo")) {
-    for (py::handle item : element.attr("items")()) {
-      py::object section = item[py::int_(0)];
-      for (py::handle option : item[py::int_(1)]) {
-        if (py::str(option).cast<std::string>() == "password") {
-          auto clear = brenk::py::read_secret_option(parser, file, py::str(section), "password");
-          datos[option] = clear ? py::object(py::str(*clear)) : py::object(py::none());
-        } else {
-          datos[option] = parser.attr("get")(section, option, py::arg("fallback") = py::none());
-        }
-      }
-    }
-  }
-}
+void actualizar(py::object self) { brenk::py::read_model_options(self, self.attr("datos"), "password"); }
 
 }  // namespace
 

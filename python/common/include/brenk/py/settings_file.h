@@ -54,7 +54,14 @@ std::optional<std::string> read_secret_option(pybind11::object parser, const std
 // ends are left as they are.
 pybind11::object windows_text(const pybind11::bytes& data, bool* ansi = nullptr);
 
-// Both secret functions look the value up through the parser's interpolation.
+// For a holder that fills its own map from its parser (not through
+// actualizar_variables): stores into `into`, under each option of the
+// holder's modelo in model order, the option's value in the holder's
+// configparser, or none when it is missing; `secret_option` in clear
+// (read_secret_option). Reads the parser only, never the file.
+void read_model_options(pybind11::object holder, pybind11::object into, const std::string& secret_option);
+
+// The secret functions look the value up through the parser's interpolation.
 // A value it refuses raises the parser's own error class with a message that
 // names the option and the file, never the value.
 
