@@ -165,7 +165,7 @@ class FolderLock {
 
 // Removes our new files for `name` left by writers that were killed: only
 // plain files of this user, only under the exclusive lock.
-void remove_leftovers(const FolderLock& lock, const std::string& name) {
+void remove_leftovers_locked(const FolderLock& lock, const std::string& name) {
   if (!lock.alone()) return;
   DIR* dir = ::fdopendir(::dup(lock.fd()));
   if (!dir) return;
@@ -234,7 +234,7 @@ void rewrite(const fs::path& path, std::string_view content) {
   }
 
   FolderLock lock(folder);
-  remove_leftovers(lock, name);
+  remove_leftovers_locked(lock, name);
   lock.share();
 
   Descriptor fd;
@@ -264,7 +264,7 @@ bool create(const fs::path& path, std::string_view content, mode_t mode) {
   const fs::path folder = folder_of(path);
   const std::string name = path.filename().string();
   FolderLock lock(folder);
-  remove_leftovers(lock, name);
+  remove_leftovers_locked(lock, name);
   lock.share();
 
   Descriptor fd;
@@ -287,6 +287,15 @@ bool create(const fs::path& path, std::string_view content, mode_t mode) {
   }
   lock.sync();
   return true;
+}
+
+void remove_leftovers(const fs::path& path) noexcept {
+  try {
+    FolderLock lock(folder_of(path));
+    remove_leftovers_locked(lock, path.filename().string());
+  } catch (...) {
+    // Out of memory while naming the folder: the leftovers wait for the next write.
+  }
 }
 
 }  // namespace brenk::files

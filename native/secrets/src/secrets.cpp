@@ -18,8 +18,21 @@ namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
+using Kind = KeyError::Kind;
+
 void start_sodium() {
-  if (sodium_init() < 0) throw KeyError("libsodium cannot start");
+  if (sodium_init() < 0) throw KeyError(Kind::not_created, "libsodium cannot start");
+}
+
+// The smallest protected value: a nonce and an authenticator around nothing.
+constexpr std::size_t kSmallestBox = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+
+[[noreturn]] void unusable(const std::filesystem::path& path, const std::string& why) {
+  throw KeyError(Kind::unusable, "key file " + path.string() + " " + why);
+}
+
+[[noreturn]] void damaged(const std::filesystem::path& path) {
+  unusable(path, "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
 }
 
 // Reads the key; nullopt when the file does not exist. A key of another
@@ -29,18 +42,14 @@ std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
   files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
     if (errno == ENOENT) return std::nullopt;
-    throw KeyError("cannot read key file " + path.string() + ": " + std::strerror(errno));
+    unusable(path, std::string("cannot be read: ") + std::strerror(errno));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
-    throw KeyError("cannot read key file " + path.string() + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES))
-    throw KeyError("key file " + path.string() + " is damaged: it does not hold a key of " +
-                   std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+  if (::fstat(fd.get(), &st) != 0) unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
     if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0)
-      throw KeyError("key file " + path.string() + " may be read by others and cannot be made owner-only: " +
-                     std::strerror(errno));
+      unusable(path, std::string("may be read by others and cannot be made owner-only: ") + std::strerror(errno));
     mended = true;
   }
   Key key{};
@@ -53,9 +62,12 @@ std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
   }
   if (got != key.size()) {
     sodium_memzero(key.data(), key.size());
-    throw KeyError("key file " + path.string() + " is damaged: it does not hold a key of " +
-                   std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+    damaged(path);
   }
+  // A creation killed between putting the key in place and removing its
+  // own name leaves a second copy of the key: it goes now, not at a next
+  // creation that never comes.
+  files::remove_leftovers(path);
   return key;
 }
 
@@ -72,12 +84,12 @@ Key create_key(const std::filesystem::path& path, bool& mended) {
     made = files::create(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
   } catch (const files::Error& e) {
     sodium_memzero(key.data(), key.size());
-    throw KeyError(e.what());
+    throw KeyError(Kind::not_created, e.what());
   }
   if (made) return key;
   sodium_memzero(key.data(), key.size());
   if (auto winner = read_key(path, mended)) return *winner;
-  throw KeyError("key file " + path.string() + " vanished while it was being made");
+  throw KeyError(Kind::not_created, "key file " + path.string() + " vanished while it was being made");
 }
 
 std::string to_base64(const std::vector<unsigned char>& bytes) {
@@ -87,15 +99,26 @@ std::string to_base64(const std::vector<unsigned char>& bytes) {
   return out;
 }
 
+// Canonical padded base64 only: the text must be what to_base64 makes of
+// the bytes it holds.
 std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-  if (text.empty()) return std::vector<unsigned char>{};  // libsodium takes no null buffer
+  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
   std::vector<unsigned char> out(text.size());
   size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
                         sodium_base64_VARIANT_ORIGINAL) != 0)
     return std::nullopt;
   out.resize(len);
+  if (to_base64(out) != text) return std::nullopt;
   return out;
+}
+
+// The box a protected value carries, when the text has the whole form.
+std::optional<std::vector<unsigned char>> box_of(std::string_view text) {
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  auto bytes = from_base64(text.substr(kPrefix.size()));
+  if (!bytes || bytes->size() < kSmallestBox) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
@@ -107,12 +130,12 @@ std::filesystem::path key_path() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".local" / "share";
   } else {
-    throw KeyError("no data folder: neither XDG_DATA_HOME nor HOME is set");
+    throw KeyError(Kind::not_created, "no data folder: neither XDG_DATA_HOME nor HOME is set");
   }
   return base / "brenk" / "secretbox.key";
 }
 
-bool is_protected(std::string_view text) { return text.starts_with(kPrefix); }
+bool is_protected(std::string_view text) { return box_of(text).has_value(); }
 
 Protected protect(std::string_view clear) {
   start_sodium();
@@ -133,16 +156,12 @@ Protected protect(std::string_view clear) {
 
 Revealed reveal(std::string_view stored) {
   Revealed out;
-  if (!is_protected(stored)) {
+  auto bytes = box_of(stored);
+  if (!bytes) {
     out.value = std::string(stored);
     return out;
   }
   start_sodium();
-  auto bytes = from_base64(stored.substr(kPrefix.size()));
-  if (!bytes || bytes->size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    out.error = "protected value is damaged";
-    return out;
-  }
   auto path = key_path();
   auto key = read_key(path, out.key_mended);
   if (!key) {

@@ -71,11 +71,42 @@ TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   }
 }
 
-TEST_F(Secrets, DamagedValueReadsAsAbsent) {
-  std::string stored = protect("abc").value;
-  for (std::string bad : {std::string(kPrefix), std::string(kPrefix) + "!!!not base64",
-                          stored.substr(0, stored.size() - 4), stored.substr(0, stored.size() - 6) + "AAAA"}) {
-    EXPECT_FALSE(reveal(bad).value) << bad;
+// Damage that keeps the protected form: a changed letter of the body, a
+// shortened body, another value's nonce.
+TEST_F(Secrets, DamagedValueOfProtectedFormReadsAsAbsent) {
+  std::string stored = protect("a secret long enough to shorten").value;
+  std::string flipped = stored;
+  char& c = flipped[kPrefix.size() + 40];
+  c = c == 'A' ? 'B' : 'A';
+  std::string shortened = stored.substr(0, stored.size() - 4);
+  while (!is_protected(shortened)) shortened.pop_back();
+  std::string other_nonce = protect("x").value.substr(0, kPrefix.size() + 32) + stored.substr(kPrefix.size() + 32);
+  for (const std::string& bad : {flipped, shortened, other_nonce}) {
+    ASSERT_TRUE(is_protected(bad)) << bad;
+    auto back = reveal(bad);
+    EXPECT_FALSE(back.value) << bad;
+    EXPECT_FALSE(back.error.empty());
+  }
+}
+
+// Only the whole form is a protected value: a text that merely begins with
+// the prefix, as a person may type it, is a clear one.
+TEST_F(Secrets, TextThatCannotBeAProtectedValueIsClear) {
+  const std::string body = protect("x").value.substr(kPrefix.size());
+  const std::string p(kPrefix);
+  for (const std::string& clear : {
+           p,                                    // nothing after the prefix
+           p + "miclave",                        // typed by hand
+           p + "!!!not base64 at all!!!",        // not base64
+           p + std::string(52, 'A'),             // base64 of 39 bytes: shorter than a nonce and a tag
+           p + body.substr(0, body.size() - 1),  // padding cut off
+           p + body + "\n",                     // something after it
+           " " + p + body,                       // something before it
+       }) {
+    EXPECT_FALSE(is_protected(clear)) << clear;
+    auto back = reveal(clear);
+    ASSERT_TRUE(back.value) << clear;
+    EXPECT_EQ(*back.value, clear);
   }
 }
 
@@ -112,6 +143,7 @@ TEST_F(Secrets, KeyOfTheWrongLengthIsRefusedAsDamagedAndKept) {
         use();
         ADD_FAILURE() << "a key of " << size << " bytes was used";
       } catch (const KeyError& e) {
+        EXPECT_EQ(e.kind(), KeyError::Kind::unusable);
         EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
       }
     }
@@ -134,6 +166,15 @@ TEST_F(Secrets, KeyReadableByOthersIsMadeOwnerOnly) {
     EXPECT_EQ(mode_of(key_path()), 0600u) << std::oct << loose;
     EXPECT_FALSE(reveal(stored.value).key_mended);
   }
+}
+
+// A value protected under another data folder's key, to be read here.
+std::string protect_elsewhere() {
+  const std::string here = ::getenv("XDG_DATA_HOME");
+  ::setenv("XDG_DATA_HOME", (here + "-elsewhere").c_str(), 1);
+  std::string stored = protect("elsewhere").value;
+  ::setenv("XDG_DATA_HOME", here.c_str(), 1);
+  return stored;
 }
 
 // Runs `body` in a child process as the user nobody; true when it ended well.
@@ -160,11 +201,86 @@ TEST_F(Secrets, KeyReadableByOthersThatCannotBeMendedIsRefused) {
     try {
       protect("x");
     } catch (const KeyError& e) {
-      return std::string(e.what()).find(key_path().string()) != std::string::npos;
+      return e.kind() == KeyError::Kind::unusable && std::string(e.what()).find(key_path().string()) != std::string::npos;
     }
     return false;
   }));
   EXPECT_EQ(mode_of(key_path()), 0644u);
+}
+
+// A folder in the key's place is as unusable as a damaged key, and is kept.
+TEST_F(Secrets, FolderInPlaceOfTheKeyIsUnusable) {
+  fs::create_directories(key_path());
+  for (auto use : {+[] { protect("x"); }, +[] { reveal(protect_elsewhere()); }}) {
+    try {
+      use();
+      ADD_FAILURE() << "a folder served as the key";
+    } catch (const KeyError& e) {
+      EXPECT_EQ(e.kind(), KeyError::Kind::unusable) << e.what();
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(key_path()));
+}
+
+// No key and none to be made is another failure than a key that cannot be
+// used: nothing is lost, so the caller may go on in the clear.
+TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
+  const char* home = ::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  try {
+    protect("x");
+    ADD_FAILURE() << "protected without a data folder";
+  } catch (const KeyError& e) {
+    EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
+  }
+  if (home) ::setenv("HOME", saved_home.c_str(), 1);
+  if (::geteuid() != 0) return;
+  // A data folder that this user may not write into.
+  fs::create_directories(dir_ / "root-only");
+  fs::permissions(dir_, fs::perms::all);
+  ::setenv("XDG_DATA_HOME", (dir_ / "root-only").c_str(), 1);
+  EXPECT_TRUE(as_nobody([] {
+    try {
+      protect("x");
+    } catch (const KeyError& e) {
+      return e.kind() == KeyError::Kind::not_created && !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
+    }
+    return false;
+  }));
+  EXPECT_FALSE(fs::exists(key_path()));
+}
+
+// What a creation killed between linking the key into place and removing
+// its own name leaves: a second name of the key. Reading the key removes
+// it; another user's file of that name, and other files, stay.
+TEST_F(Secrets, ReadingTheKeyRemovesTheSecondCopyAKilledCreationLeft) {
+  const std::string stored = protect("value").value;
+  const fs::path folder = key_path().parent_path();
+  const fs::path ours = folder / ".secretbox.key.0123456789abcdef.tmp";
+  const fs::path unrelated = folder / ".secretbox.key.tmp";
+  fs::create_hard_link(key_path(), ours);
+  std::ofstream(unrelated) << "not ours";
+  fs::path theirs;
+  if (::geteuid() == 0) {
+    theirs = folder / ".secretbox.key.fedcba9876543210.tmp";
+    std::ofstream(theirs) << "another user's";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_TRUE(nobody);
+    ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  EXPECT_EQ(reveal(stored).value, std::optional<std::string>("value"));
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(fs::hard_link_count(key_path()), 1u);
+  EXPECT_TRUE(fs::exists(unrelated));
+  if (!theirs.empty()) {
+    EXPECT_TRUE(fs::exists(theirs));
+  }
+
+  fs::create_hard_link(key_path(), ours);
+  protect("another");
+  EXPECT_FALSE(fs::exists(ours));
 }
 
 // Eight threads protect at once on a first run, two hundred times: every

@@ -83,4 +83,12 @@ void rewrite(const std::filesystem::path& path, std::string_view content);
 // folder must exist.
 bool create(const std::filesystem::path& path, std::string_view content, mode_t mode);
 
+// Removes what killed rewrites and creations of `path` left beside it (this
+// user's new files for its name, as rewrite() and create() make them), when
+// no other writer of ours is under way in its folder; rewrite() and create()
+// do it first themselves. For a file that is only read most of the time (a
+// key), so that its leftovers do not wait for the next write. Best effort:
+// never throws.
+void remove_leftovers(const std::filesystem::path& path) noexcept;
+
 }  // namespace brenk::files

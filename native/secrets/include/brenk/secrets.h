@@ -8,16 +8,21 @@
 // use. The text holds only [A-Za-z0-9+/=:], so it fits an ini value, an SQL
 // text column or a URL-free message without quoting.
 //
+// A value is told protected by its whole form: the prefix, then canonical
+// padded base64 of at least a nonce and an authenticator. Any other text,
+// also one that merely begins with the prefix ("sbx1:miclave" typed by
+// hand), is a clear value written by an earlier run or by a person, and reads
+// back unchanged. A value of protected form that does not open under this
+// user's key (copied from another user or machine, or damaged) reads as
+// absent; the reason never contains the value.
+//
 // The key file is guarded like a private key: one that is not exactly 32
 // bytes is refused as damaged (never replaced, since every stored secret
 // hangs on it); one that group or others may read is made owner-only, and
 // the result says so, so that the caller can tell the user; where that
-// cannot be done it is refused.
-//
-// A text without the prefix is a clear value written by an earlier run and
-// reads back unchanged. A protected value that does not open under this
-// user's key (copied from another user or machine, or damaged) reads as
-// absent; the reason never contains the value.
+// cannot be done it is refused. Whenever the key is read, what killed
+// creations of it left beside it is removed (brenk/files.h), so no second
+// copy of the key outlives a kill.
 //
 // Thread rule: the functions hold no state between calls but the key file.
 // Concurrent first uses, in threads or processes, each write a complete key
@@ -35,18 +40,31 @@ namespace brenk::secrets {
 
 inline constexpr std::string_view kPrefix = "sbx1:";
 
-// Raised when the key file cannot be read or created, is damaged or cannot
-// be made owner-only, or libsodium fails to start. The message names the key
-// file, never a secret.
+// Raised when no key can be had. The message names the key file, never a
+// secret; kind() tells the caller whether the user must act.
 class KeyError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind {
+    // The key file stands but cannot be used: unreadable, damaged, not a
+    // file, or readable by others beyond repair. Every stored secret hangs on
+    // it, so it is never replaced: the user repairs or removes it.
+    unusable,
+    // There is no key and none could be made (a full disk, a folder that
+    // takes no file, no data folder, libsodium not starting). Nothing is
+    // lost: a caller may keep the value in the clear and try again later.
+    not_created,
+  };
+  KeyError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // The key file for the current user, from the environment at call time.
 std::filesystem::path key_path();
 
-// True when the text carries the protected prefix.
+// True when the text has the whole form of a protected value (above).
 bool is_protected(std::string_view text);
 
 // Result of protecting a value.
@@ -56,7 +74,8 @@ struct Protected {
 };
 
 // Protects a clear value under the current user's key (creating the key on
-// first use). Throws KeyError.
+// first use). Throws KeyError: not_created when there was no key and none
+// could be made, unusable when the key file cannot be used.
 Protected protect(std::string_view clear);
 
 // Result of reading a stored value.
@@ -67,10 +86,9 @@ struct Revealed {
 };
 
 // Turns a stored value back into clear text: a clear value passes unchanged,
-// a protected one is opened with the current user's key. Throws KeyError only
-// when the key file exists but cannot be used (unreadable, damaged, readable
-// by others beyond repair); a missing key means nothing protected can open
-// here.
+// a protected one is opened with the current user's key. Throws KeyError
+// (unusable) only when the key file exists but cannot be used; a missing key
+// means nothing protected can open here.
 Revealed reveal(std::string_view stored);
 
 }  // namespace brenk::secrets
