@@ -21,7 +21,9 @@ std::string reason(DWORD error) { return std::error_code(static_cast<int>(error)
 
 // Throws the step's failure, with the system's reason, unless `done`.
 void check(bool done, const char* what, const fs::path& file) {
-  if (!done) throw SwapError(std::string(what) + " " + shown(file) + ": " + reason(GetLastError()));
+  if (done) return;
+  const DWORD error = GetLastError();
+  throw SwapError(std::string(what) + " " + shown(file) + ": " + reason(error));
 }
 
 void after(const StepHook& hook, const char* step) {
@@ -55,10 +57,13 @@ void replace_executable(const fs::path& executable, const fs::path& fresh, const
 
   // The new one takes the free name; never one that something took meanwhile.
   if (!move(fresh, executable)) {
-    const std::string why = "no se puede poner el nuevo ejecutable en " + shown(executable) + ": " + reason(GetLastError());
-    if (!move(backup, executable))
-      throw SwapError(why + "; tampoco se puede reponer el anterior (" + reason(GetLastError()) + "), que queda en " +
+    const DWORD error = GetLastError();
+    const std::string why = "no se puede poner el nuevo ejecutable en " + shown(executable) + ": " + reason(error);
+    if (!move(backup, executable)) {
+      const DWORD back = GetLastError();
+      throw SwapError(why + "; tampoco se puede reponer el anterior (" + reason(back) + "), que queda en " +
                       shown(backup));
+    }
     after(after_step, "previous put back");
     throw SwapError(why + "; se ha repuesto el anterior");
   }

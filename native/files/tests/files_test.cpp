@@ -78,6 +78,21 @@ TEST_F(Files, ConcurrentRewritesOfOneFileEachComplete) {
   EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
 }
 
+// A name without a folder, as the modules give theirs, is the working
+// folder's file, made and then replaced.
+TEST_F(Files, ANameAloneIsTheWorkingFoldersFile) {
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{fs::current_path()};
+  fs::current_path(dir_);
+  files::rewrite("config.ini", "one");
+  EXPECT_EQ(content_of("config.ini"), "one");
+  files::rewrite("config.ini", "two");
+  EXPECT_EQ(content_of(dir_ / "config.ini"), "two");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+}
+
 TEST_F(Files, RefusalsNameTheFile) {
   std::vector<std::pair<fs::path, int>> cases{{dir_ / "none" / "c.ini", ENOENT}};
 #ifndef _WIN32
