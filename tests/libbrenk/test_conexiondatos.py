@@ -147,24 +147,36 @@ def test_a_server_folder_without_cfgclisrv_fails_to_the_caller_and_leaves_the_de
     assert read_ini().get("SQL", "terminal") == "" and read_ini().get("SQL", "comunes") == ""
 
 
+ENTITY_DOCUMENT = '<?xml version="1.0"?>\n<!DOCTYPE c [<!ENTITY srv {}>]>\n<c>{}</c>'
+
+
 @pytest.mark.parametrize("text, error", [
     ("<configuracion><servidor><a/><b/></servidor></configuracion>", IndexError),
     ("no es XML", SyntaxError),
-    ('<?xml version="1.0"?>\n<!DOCTYPE c [<!ENTITY secreto SYSTEM "file:///etc/hostname">]>\n'
-     "<c><s><a/><b/><d>&secreto;</d></s></c>", None),
-], ids=["no-element", "not-xml", "external-entity"])
+    # Entities are never expanded (nor fetched): a document that needs one to
+    # give the address is refused like any other unreadable one.
+    (ENTITY_DOCUMENT.format('"127.0.0.1"', "<s><a/><b/><d>&srv;</d></s>"), SyntaxError),
+    (ENTITY_DOCUMENT.format('SYSTEM "file:///etc/hostname"', "<s><a/><b/><d>&srv;</d></s>"), SyntaxError),
+    (ENTITY_DOCUMENT.format('"<a/><b/>"', "<s>&srv;<d>127.0.0.1</d></s>"), SyntaxError),  # elements of its own
+    (ENTITY_DOCUMENT.format('"x"', "&srv;<s><a/><b/><d>127.0.0.1</d></s>"), SyntaxError),
+    # Character references and the predefined entities need no expansion,
+    # nor does an entity outside what is read.
+    ("<c><s><a/><b/><d>127.0.0.&#49;</d></s></c>", None),
+    ("<c><s><a/><b/><d>127.0.0.1</d><e>&amp;</e></s></c>", None),
+    (ENTITY_DOCUMENT.format('"x"', "<s><a/><b/><d>127.0.0.1<n>&srv;</n></d>&srv;</s><t>&srv;</t>"), None),
+], ids=["no-element", "not-xml", "internal-entity", "external-entity", "entity-of-elements", "entity-before-the-path",
+        "character-reference", "predefined-entity", "entity-elsewhere"])
 def test_cfgclisrv_is_read_as_plain_xml_without_entities(tk, drivers, terminal, text, error):
-    (terminal.server_folder / "cfgclisrv.xml").write_text(text, encoding="utf-8")
+    cfgclisrv = terminal.server_folder / "cfgclisrv.xml"
+    cfgclisrv.write_text(text, encoding="utf-8")
+    tk.script([{"window": TERMINAL, "press": "OK"}])
     if error:
-        tk.script([{"window": TERMINAL, "press": "OK"}])
-        with pytest.raises(error):
+        with pytest.raises(error) as raised:
             libbrenk.conexiondatosini()
+        assert str(cfgclisrv) in str(raised.value)
+        assert read_ini().get("SQL", "direccion_servidor") == ""
         return
-    tk.script([{"window": TERMINAL, "press": "-oavanzado-"}, {"window": TERMINAL, "press": "OK"},
-               {"window": SERVER_WINDOW, "set": {"direccion_servidor": SERVER}, "press": "OK"}])
-    libbrenk.conexiondatosini()
-    # The entity was neither fetched nor expanded: the address came up empty.
-    assert tk.element(SERVER_WINDOW, "direccion_servidor")["text"] == ""
+    assert libbrenk.conexiondatosini()[0]["direccion_servidor"] == SERVER
 
 
 @pytest.mark.parametrize("comunes, notice, settled, group", [

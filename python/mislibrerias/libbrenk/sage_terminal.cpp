@@ -31,28 +31,43 @@ struct FreeDocument {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 
+// Entities are never expanded, so a reference met on the way to the address
+// leaves the document unreadable here: what it stands for (text, or elements
+// that would shift the positions counted) is unknown. The walk stops at the
+// first one and keeps it in `reference`.
+
 // The n-th element child of a node (from 0), or none.
-xmlNode* element_child(xmlNode* parent, int n) {
-  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+xmlNode* element_child(xmlNode* parent, int n, xmlNode*& reference) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      reference = c;
+      return nullptr;
+    }
     if (c->type == XML_ELEMENT_NODE && n-- == 0) return c;
+  }
   return nullptr;
 }
 
 // An element's own text before its first child element, as
-// xml.etree.ElementTree gives it; unexpanded entity references add nothing.
-std::string leading_text(xmlNode* element) {
+// xml.etree.ElementTree gives it.
+std::string leading_text(xmlNode* element, xmlNode*& reference) {
   std::string text;
-  for (xmlNode* c = element->children; c && c->type != XML_ELEMENT_NODE; c = c->next)
+  for (xmlNode* c = element->children; c && c->type != XML_ELEMENT_NODE; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      reference = c;
+      return {};
+    }
     if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
       text += reinterpret_cast<const char*>(c->content);
+  }
   return text;
 }
 
 struct Parsed {
-  bool xml = false;
+  bool readable = false;
   bool found = false;
   std::string text;   // the address when found
-  std::string error;  // the parser's message when not XML
+  std::string error;  // why it is not readable
 };
 
 Parsed parse_address(const std::string& data, const std::string& path) {
@@ -74,12 +89,16 @@ Parsed parse_address(const std::string& data, const std::string& path) {
     if (e) out.error += " (línea " + std::to_string(e->line) + ")";
     return out;
   }
-  out.xml = true;
-  xmlNode* address = element_child(element_child(xmlDocGetRootElement(doc.get()), 0), 2);
-  if (address) {
-    out.found = true;
-    out.text = leading_text(address);
+  xmlNode* reference = nullptr;
+  xmlNode* address = element_child(element_child(xmlDocGetRootElement(doc.get()), 0, reference), 2, reference);
+  if (address) out.text = leading_text(address, reference);
+  if (reference) {
+    out.error = std::string("usa la entidad &") + reinterpret_cast<const char*>(reference->name) +
+                "; (línea " + std::to_string(xmlGetLineNo(reference)) + "), y las entidades no se expanden";
+    return out;
   }
+  out.readable = true;
+  out.found = address != nullptr;
   return out;
 }
 
@@ -114,7 +133,7 @@ std::string server_address(const std::string& path) {
     py::gil_scoped_release unlocked;
     parsed = parse_address(data, path);
   }
-  if (!parsed.xml) {
+  if (!parsed.readable) {
     py::object parse_error = py::module_::import("xml.etree.ElementTree").attr("ParseError");
     PyErr_SetObject(parse_error.ptr(), py::str(path + ": " + parsed.error).ptr());
     throw py::error_already_set();

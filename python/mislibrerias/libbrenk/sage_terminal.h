@@ -7,7 +7,8 @@
 // Files are read whole up to kMaxFileSize; a larger one is refused. Errors
 // reach the caller as Python exceptions: OSError when a file cannot be read,
 // ValueError when config.ini lacks a line, xml.etree.ElementTree.ParseError
-// when cfgclisrv.xml is no XML, IndexError when it lacks the element. Need
+// when cfgclisrv.xml is no XML or needs an entity expanded to give the
+// address, IndexError when it lacks the element. Need
 // the GIL; the XML parse runs without it.
 #pragma once
 
