@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "brenk/py/host.h"
@@ -14,13 +15,21 @@ namespace py = pybind11;
 namespace libbrenk::sage {
 namespace {
 
-// The file's bytes, at most kMaxFileSize of them.
+static_assert(kMaxFileSize % (1 << 20) == 0, "the limit is told in whole MiB");
+
+// The file's bytes; a file over kMaxFileSize is refused like the system's
+// own "File too large", with the limit in its text.
 py::bytes read_capped(const std::string& path) {
   py::bytes data;
   brenk::py::use_file(py::module_::import("builtins").attr("open")(path, "rb"),
                       [&](const py::object& f) { data = f.attr("read")(kMaxFileSize + 1); });
-  if (py::len(data) > kMaxFileSize)
-    brenk::py::raise_error(PyExc_ValueError, path + " pasa de " + std::to_string(kMaxFileSize) + " bytes");
+  if (py::len(data) > kMaxFileSize) {
+    const std::string why = "Fichero mayor que " + std::to_string(kMaxFileSize >> 20) + " MiB (" +
+                            std::to_string(kMaxFileSize) + " bytes), lo más que se lee";
+    py::object error = py::handle(PyExc_OSError)(EFBIG, why, path);
+    PyErr_SetObject(PyExc_OSError, error.ptr());
+    throw py::error_already_set();
+  }
   return data;
 }
 
@@ -103,6 +112,14 @@ Parsed parse_address(const std::string& data, const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> over_limit(const py::error_already_set& e) {
+  if (!e.matches(PyExc_OSError)) return std::nullopt;
+  py::object error = e.value();
+  if (!py::int_(EFBIG).equal(error.attr("errno"))) return std::nullopt;
+  return py::str(error.attr("strerror")).cast<std::string>() + ": " +
+         py::str(error.attr("filename")).cast<std::string>();
+}
 
 std::vector<std::string> config_lines(const std::string& path) {
   py::object text = brenk::py::windows_text(read_capped(path));
