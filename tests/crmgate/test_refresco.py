@@ -19,7 +19,7 @@ def stored_clear(crmgate_module):
     return crmgate_module.sql_leer(crmgate_module.sql_connection(str(TOKEN_FILE)))
 
 
-def test_refresh_request_carries_the_specified_body(gate, crm):
+def test_refresh_request_carries_the_client_and_its_refresh_token(gate, crm):
     old_refresh = gate.resfresh_token
     gate.crearrefresco()
     [req] = crm.requests_to(TOKEN_PATH)
