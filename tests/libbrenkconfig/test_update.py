@@ -528,7 +528,7 @@ def test_interrupt_during_the_download_is_not_swallowed(installed, tk, spy, monk
     assert kinds(tk)[-1] == "tray_close"
 
 
-def test_interrupt_in_the_pause_after_the_swap_still_records_the_version(installed, tk):
+def test_interrupt_in_the_pause_after_the_swap_still_records_the_version(installed, tk, ctrl_c):
     installed.publish("2.0")
     interrupt_main_when(lambda: pathlib.Path(APP).read_bytes() == NEW)
     with pytest.raises(KeyboardInterrupt):
