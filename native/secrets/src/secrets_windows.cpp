@@ -97,7 +97,7 @@ Revealed open(const Bytes& body) {
   if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, clear.out()))
     out.value = std::string(clear.data(), clear.size());
   else
-    out.error = "protected value does not open for this user on this machine (error " +
+    out.error = "protected value does not open for this Windows user (error " +
                 std::to_string(GetLastError()) + ")";
   return out;
 }

@@ -12,11 +12,12 @@
 //   ($XDG_DATA_HOME/brenk/secretbox.key, with ~/.local/share standing in for
 //   an unset XDG_DATA_HOME), created on first use.
 // - Windows ("dpapi1:"): the blob of the platform's per-user data protection
-//   (CryptProtectData, never prompting the user), which only this user on
-//   this machine can open. Windows keeps the user's master key: there is no
-//   key file, key_path() is empty, key_mended is always false, and KeyError
-//   (not_created) comes only from protect(), when Windows cannot protect for
-//   this user (a profile that is not loaded, for one).
+//   (CryptProtectData, never prompting the user), which only the same
+//   Windows user can open (on this machine, or where a roaming profile takes
+//   the user's master key). Windows keeps that key: there is no key file,
+//   key_path() is empty, key_mended is always false, and KeyError
+//   (not_created) comes only from protect(), when Windows cannot protect
+//   for this user (a profile that is not loaded, for one).
 //
 // A value is told protected by its whole form: a scheme's prefix, then
 // canonical padded base64 of at least the scheme's smallest value (a nonce
