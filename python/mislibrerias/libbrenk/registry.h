@@ -38,8 +38,9 @@ namespace libbrenk::registry {
 // The data of value `name` of key `key` (a path below HKEY_LOCAL_MACHINE).
 std::string read_text(const std::string& key, const std::string& name);
 
-// The registry as read_text finds it at the time (registry_<platform>.cpp):
-// on Linux the stand-in, loaded from its file.
+// The registry as read_text finds it at the time: on Linux the stand-in,
+// loaded from its file (registry_linux.cpp). On Windows it is a plain
+// LocalMachine, the registry itself; the modules are built for Linux only.
 brenk::registry::LocalMachine local_machine();
 
 // Raises OSError(code, text, filename), which Python makes the subclass of
