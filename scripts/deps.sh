@@ -19,6 +19,8 @@ PACKAGES=(
   # accounting link tests: a real database server behind unixODBC (PostgreSQL
   # through psqlODBC; FreeTDS is listed above)
   postgresql odbc-postgresql unixodbc
+  # the Windows platform layer: cross-compiler, and Wine to run its tests
+  g++-mingw-w64-x86-64-posix wine64 wine
   # benchmarks
   python3-requests python3-bs4 python3-lxml curl
 )

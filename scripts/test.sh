@@ -1,7 +1,8 @@
 #!/bin/bash
 # On a fresh Debian 12 machine: installs what is missing, builds from
-# scratch, runs the native and the module tests, and checks that the
-# package installs with pip. Exits non-zero on any failure.
+# scratch, runs the native tests, the Windows platform layer's tests under
+# Wine and the module tests, and checks that the package installs with pip.
+# Exits non-zero on any failure.
 set -euo pipefail
 # Bytecode caches would land in the source tree.
 export PYTHONDONTWRITEBYTECODE=1
@@ -11,15 +12,39 @@ scripts/deps.sh
 rm -rf build
 scripts/build.sh
 
+# Scratch folders of this run, removed however it ends; Wine's server for
+# the run's own prefix ends first.
+SCRATCH=()
+WINE_HOME=""
+cleanup() {
+  if [[ -n "$WINE_HOME" ]]; then WINEPREFIX="$WINE_HOME/prefix" wineserver -k 2>/dev/null || true; fi
+  rm -rf "${SCRATCH[@]}"
+}
+trap cleanup EXIT
+
 echo "== native tests"
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"
+
+echo "== Windows platform layer: cross-built with MinGW-w64, tested under Wine"
+rm -rf build-windows
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+cmake --build build-windows -j"$(nproc)"
+WINE_HOME="$(mktemp -d)"
+SCRATCH+=("$WINE_HOME")
+(
+  # A prefix of this run's own (it holds a registry and a DPAPI master key),
+  # made without prompts: no Mono or Gecko is offered.
+  export WINEPREFIX="$WINE_HOME/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wine wineboot --init </dev/null
+  ctest --test-dir build-windows --output-on-failure --no-tests=error -j"$(nproc)" </dev/null
+)
 
 echo "== module tests"
 BRENK_PYTREE="$ROOT/build/python" /usr/bin/python3 -m pytest -q
 
 echo "== pip install into a fresh venv"
-VENV="$(mktemp -d)"
-trap 'rm -rf "$VENV"' EXIT
+SCRATCH+=("$(mktemp -d)")
+VENV="${SCRATCH[-1]}"
 /usr/bin/python3 -m venv --system-site-packages "$VENV"
 "$VENV/bin/pip" install --no-index --no-build-isolation --quiet "$ROOT"
 # From outside the repository and without PYTHONPATH: every built module

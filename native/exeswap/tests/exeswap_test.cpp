@@ -3,10 +3,12 @@
 #include "brenk/exeswap.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#endif
 
 #ifdef __linux__
 #include <fcntl.h>
