@@ -186,6 +186,7 @@ struct Source {
       s.failure = std::current_exception();  // out of memory: the parse ends, and read() says why
       return -1;
     }
+    if (s.piece.empty()) return 0;  // the end of the page
     size_t n = std::min(s.piece.size(), static_cast<size_t>(room));
     while (n < s.piece.size() && n > 0 && (static_cast<unsigned char>(s.piece[n]) & 0xC0) == 0x80) --n;
     std::memcpy(buffer, s.piece.data(), n);
