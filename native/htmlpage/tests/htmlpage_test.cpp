@@ -150,6 +150,34 @@ TEST(Read, EncodingsAsBrowsersReadThem) {
   }
 }
 
+TEST(Read, OnlyAMetaElementEndingInTheFirst1024BytesDeclares) {
+  // The page is not UTF-8: as ISO-8859-15, 0xA4 is "€"; undeclared, as
+  // windows-1252, it is "¤". `end` is where the meta element's tag ends.
+  struct Case {
+    std::string meta;
+    size_t end;
+    std::string text;
+  };
+  const std::string quoted = "<meta charset=\"iso-8859-15\">";
+  const std::string bare = "<meta charset=iso-8859-15>";
+  const std::string gt_inside = "<meta charset=\"iso-8859-15\" content=\"a>b c\">";
+  for (const auto& c : std::vector<Case>{
+           {quoted, 1000, "€"},
+           {quoted, 1024, "€"},
+           {bare, 1024, "€"},
+           {quoted, 1025, "¤"},  // the value whole, the ">" past the limit
+           {quoted, 1026, "¤"},  // the closing quote past it
+           {bare, 1025, "¤"},
+           {gt_inside, 1030, "¤"},  // a ">" in a value within the limit ends no tag
+           {quoted, 1100, "¤"},
+           {quoted, 5000, "¤"},
+       }) {
+    std::string page = "<!--" + std::string(c.end - c.meta.size() - 7, ' ') + "-->" + c.meta;
+    ASSERT_EQ(page.size(), c.end);
+    EXPECT_EQ(p_text(page + "<p>\xA4</p>"), c.text) << c.meta << " ending at byte " << c.end;
+  }
+}
+
 TEST(Read, NoLimitOfItsOwnOnDepthOrText) {
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += "<div>";
