@@ -3,7 +3,7 @@
 from the same loopback FTP server (pyftpdlib, tests/peers/ftp_server.py),
 and the update's peak memory with a file and with one four times larger.
 
-    unshare -n bash -c 'ip link set lo up && /usr/bin/python3 bench/update_download.py [--build build] [--mib 256]'
+    unshare -n bash -c 'ip link set lo up && /usr/bin/python3 bench/update_download.py [--build build] [--mib 256] [--runs 5]'
 
 Needs the modules, the toolkit driver and tools/sign_release built in the
 build folder, and curl. For each file size: curl fetches the file into the
@@ -11,14 +11,16 @@ working folder, then a new process runs libbrenkconfig.update in silent
 mode against the server (download into bak, size and signature check, swap;
 windows in the toolkit's driven mode, so no pop-up waits for a person).
 
-Prints, for each size:
+Each size is measured --runs times, curl and the update one after the
+other in each run, and prints the medians over the runs:
 - curl's transfer rate (its transfer time: time_total - time_starttransfer);
 - the update's download rate (from the download file's creation to its last
-  byte, watched from outside) and the rate of the whole call but its fixed
-  one-second pause (download, signature check of the whole file, the swap
-  with its flush of the new executable to the disk);
+  byte, watched from outside), and its ratio to curl's rate in the same run;
+- the rate of the whole call but its fixed one-second pause (download,
+  signature check of the whole file, the swap with its flush of the new
+  executable to the disk);
 - the update process's peak resident memory (VmHWM) before the call and at
-  its end: it must not grow with the file.
+  its end, the highest of the runs: it must not grow with the file.
 """
 
 import argparse
@@ -26,6 +28,7 @@ import json
 import os
 import pathlib
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -138,6 +141,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build"), help="build folder (default: build)")
     parser.add_argument("--mib", type=int, default=256, help="the smaller file's size in MiB (default 256)")
+    parser.add_argument("--runs", type=int, default=5, help="runs per size, medians printed (default 5)")
     opts = parser.parse_args()
     build = pathlib.Path(opts.build).resolve()
     signer = build / "tools" / "sign_release"
@@ -155,7 +159,8 @@ def main():
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
             port = int(server.stdout.readline())
-            print(f"{'file':>9} {'curl':>12} {'update download':>16} {'whole call':>11} "
+            print(f"medians of {opts.runs} runs")
+            print(f"{'file':>9} {'curl':>12} {'update download':>16} {'ratio':>6} {'whole call':>11} "
                   f"{'peak memory before/after the call':>35}")
             for mib in (opts.mib, 4 * opts.mib):
                 size = mib * MIB
@@ -163,13 +168,19 @@ def main():
                 make_file(exe, size)
                 subprocess.run([str(signer), "sign", str(key), APP, "2.0", str(exe)], check=True,
                                capture_output=True)
-                # Each run starts with nothing left to write back to the disk.
-                os.sync()
-                curl = curl_rate(port, size, base)
-                os.sync()
-                run = update_run(build, port, public_key, size, base)
-                print(f"{mib:>5} MiB {curl / MIB:>7.0f} MiB/s {run['download'] / MIB:>10.0f} MiB/s "
-                      f"{run['call'] / MIB:>5.0f} MiB/s {run['before'] / 1024:>20.1f} MiB / {run['after'] / 1024:.1f} MiB")
+                curls, runs = [], []
+                for _ in range(opts.runs):
+                    # Each measure starts with nothing left to write back to the disk.
+                    os.sync()
+                    curls.append(curl_rate(port, size, base))
+                    os.sync()
+                    runs.append(update_run(build, port, public_key, size, base))
+                median = lambda key: statistics.median(run[key] for run in runs)
+                peak = lambda key: max(run[key] for run in runs)
+                ratio = statistics.median(run["download"] / curl for run, curl in zip(runs, curls))
+                print(f"{mib:>5} MiB {statistics.median(curls) / MIB:>7.0f} MiB/s "
+                      f"{median('download') / MIB:>10.0f} MiB/s {ratio:>6.2f} {median('call') / MIB:>5.0f} MiB/s "
+                      f"{peak('before') / 1024:>20.1f} MiB / {peak('after') / 1024:.1f} MiB")
                 exe.unlink()
         finally:
             server.stdin.close()

@@ -1,8 +1,10 @@
-"""Shared fixtures: the built package tree on sys.path and a fresh working
-directory (and per-user data folder) for every test."""
+"""Shared fixtures: the built package tree on sys.path, a fresh working
+directory (and per-user data folder) for every test, and Ctrl-C's handling
+for the tests that send it."""
 
 import os
 import pathlib
+import signal
 import sys
 
 import pytest
@@ -38,3 +40,16 @@ def workdir(tmp_path, monkeypatch):
     monkeypatch.chdir(cwd)
     monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "userdata"))
     return cwd
+
+
+@pytest.fixture
+def ctrl_c():
+    """SIGINT raises KeyboardInterrupt in the main thread during the test, as
+    at an interactive prompt, also when the suite was started with SIGINT
+    ignored (a background job without job control); the handling that was
+    there is put back afterwards."""
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_DFL if previous is None else previous)

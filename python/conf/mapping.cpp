@@ -15,11 +15,12 @@ namespace tk = brenk::tk;
 namespace conf {
 namespace {
 
-// Whether a text can stand inside an entry: a quote, a backslash, "|", a line
-// end or a NUL would change what the stored text means when it is read back
-// (a record key of a directory page could even add entries of its own).
+// What no part of an entry may hold: a quote, a backslash, "|", a line end or
+// a NUL would change what the stored text means when it is read back (a
+// record key of a directory page could even add entries of its own).
+constexpr std::string_view kBreaking("\"\\|\n\r\0", 6);
+
 bool fits_entry(py::handle text) {
-  static constexpr std::string_view kBreaking("\"\\|\n\r\0", 6);
   if (!py::isinstance<py::str>(text)) return false;
   std::string s;
   try {
@@ -28,6 +29,55 @@ bool fits_entry(py::handle text) {
     return false;
   }
   return s.find_first_of(kBreaking) == std::string::npos;
+}
+
+// Whether a text is in the form Aplicar writes: entries, each a
+// double-quoted "id|type|key" and a comma, with any blanks around them.
+bool in_entries_form(std::string_view text) {
+  std::size_t i = 0;
+  auto skip_blanks = [&] {
+    while (i < text.size() && text[i] == ' ') ++i;
+  };
+  for (skip_blanks(); i < text.size(); skip_blanks()) {
+    if (text[i] != '"') return false;
+    const std::size_t close = text.find('"', i + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view inside = text.substr(i + 1, close - i - 1);
+    std::size_t bars = 0;
+    for (char c : inside) {
+      if (c == '|')
+        ++bars;
+      else if (kBreaking.find(c) != std::string_view::npos)
+        return false;
+    }
+    if (bars != 2) return false;
+    i = close + 1;
+    skip_blanks();
+    if (i == text.size() || text[i] != ',') return false;
+    ++i;
+  }
+  return true;
+}
+
+// The stored mapping as Aplicar puts it after the entries joined: as it is
+// when it is in the entries' form; a sequence written by hand in another
+// form ("[...]") entry by entry, so that the joined entries before it do not
+// change what it means; a text that reads as no entries at all, dropped.
+std::string stored_after_joined(py::handle stored) {
+  if (stored.is_none()) return {};
+  if (py::isinstance<py::str>(stored)) {
+    std::string text = py::str(stored);
+    if (in_entries_form(text)) return text;
+  }
+  auto entries = read_mapping(stored);
+  if (!entries) {
+    brenk::py::say("camposlibres de config.ini no es una lista de campos asignados y se descarta: " +
+                   std::string(py::str(stored)));
+    return {};
+  }
+  std::string text;
+  for (const MappingEntry& e : *entries) text += mapping_entry(e.id, e.type, e.key);
+  return text;
 }
 
 tk::Strings texts(const py::list& items) {
@@ -105,6 +155,8 @@ std::optional<std::vector<MappingEntry>> read_mapping(py::handle text) {
     if (!py::isinstance<py::str>(item)) return std::nullopt;
     py::list parts = item.attr("split")("|");
     if (parts.size() != 3) return std::nullopt;
+    for (py::handle part : parts)
+      if (!fits_entry(part)) return std::nullopt;
     entries.push_back({parts[0], parts[1], parts[2]});
   }
   return entries;
@@ -123,8 +175,7 @@ py::object unircamposlibre(py::object self) {
     tk::Event event = brenk::tkpy::read(window);
     if (event.closed() || event.name == "-EXIT-") break;
     if (event.name == "-aplicar-") {
-      py::object previous = cvariables.attr("get")("camposlibres");
-      cvariables["camposlibres"] = " " + joined + (previous.is_none() ? std::string() : std::string(py::str(previous))) + " ";
+      cvariables["camposlibres"] = " " + joined + stored_after_joined(cvariables.attr("get")("camposlibres")) + " ";
       break;
     }
     if (event.name != "-UNIR-") continue;

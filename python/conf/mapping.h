@@ -4,7 +4,9 @@
 // The mapping text is a sequence of entries, each a blank, a double-quoted
 // "id|type|key" and " , ": a text the host's ast.literal_eval reads back as
 // a sequence of texts. Aplicar puts the entries joined in the window before
-// the stored text and wraps the whole in one blank each side.
+// the stored text and wraps the whole in one blank each side; a stored text
+// in another form is first written as entries, so that what Aplicar leaves is
+// always entries.
 //
 // Needs the GIL (released while the window waits).
 #pragma once
@@ -28,7 +30,7 @@ std::string mapping_entry(const std::string& id, const std::string& type, const 
 
 // The entries of a stored mapping text: none for an empty or blank text;
 // nullopt when the text does not read back as a sequence of texts of three
-// "|"-separated parts.
+// "|"-separated parts, each of which an entry can hold.
 std::optional<std::vector<MappingEntry>> read_mapping(pybind11::handle text);
 
 // Shows the mapping window over the holder's listalibre, libreteamleader,

@@ -110,6 +110,45 @@ def test_aplicar_without_a_join_then_a_new_opening(holder, tk):
     assert read_ini()["api"]["camposlibres"] == ""  # the reader drops the blanks
 
 
+SECTOR_ENTRY = ' "cf-sector|single_line|Provincia" , '
+CNAE_ENTRY = ' "cf-cnae|single_line|CIF" , '
+
+
+@pytest.mark.parametrize("stored, rest", [
+    # Aplicar's own form: kept as it is, its blanks included.
+    ('"cf-cnae|single_line|CIF" ,', '"cf-cnae|single_line|CIF" ,'),
+    # Other sequences of texts, written by hand: rewritten entry by entry.
+    ('["cf-cnae|single_line|CIF"]', CNAE_ENTRY),
+    ('("cf-cnae|single_line|CIF",)', CNAE_ENTRY),
+    ("'cf-cnae|single_line|CIF',", CNAE_ENTRY),
+    ('"cf-cnae|single_line|CIF", "cf-gone|x|Web"', CNAE_ENTRY + ' "cf-gone|x|Web" , '),
+], ids=["entries", "list", "tuple", "single-quotes", "no-last-comma"])
+@pytest.mark.parametrize("joins", [[], [join("Sector", "Provincia")]], ids=["no-join", "one-join"])
+def test_aplicar_leaves_the_entries_form_whatever_sequence_was_stored(holder, tk, capsys, stored, rest, joins):
+    c = holder(stored)
+    capsys.readouterr()
+    shown = run_mapping(tk, c, joins + [{"window": MAPPING, "press": "-aplicar-"}])
+    assert shown == "CNAE <---> CIF\n" + ("Sector <-- NEW --> Provincia\n" if joins else "")
+    assert c.cvariables["camposlibres"] == " " + (SECTOR_ENTRY if joins else "") + rest + " "
+    assert read_back(c.cvariables["camposlibres"])[len(joins)] == ("cf-cnae", "single_line", "CIF")
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("stored", [
+    "esto no es una lista",
+    '"cf-cnae|single_line|CIF"',      # one text, not a sequence of texts
+    '["cf-cnae|single\\"line|CIF"]',  # a quote, which no entry can hold
+])
+def test_aplicar_drops_a_stored_text_that_does_not_read_as_entries(holder, tk, capsys, stored):
+    c = holder(stored)
+    capsys.readouterr()
+    shown = run_mapping(tk, c, [join("Sector", "Provincia"), {"window": MAPPING, "press": "-aplicar-"}])
+    assert shown == "Sector <-- NEW --> Provincia\n"
+    assert c.cvariables["camposlibres"] == " " + SECTOR_ENTRY + " "
+    out = capsys.readouterr().out.splitlines()
+    assert len(out) == 2 and "no se muestra" in out[0] and out[1].endswith(": " + stored)
+
+
 def test_record_keys_that_would_break_the_text_are_not_offered(holder, tk, directory, capsys):
     directory.record([("Razón Social", "VEMRO"), ('Nota "x" , "cf-cnae|t|CIF', "1"), ("A|B", "2"), ("Web", "w")])
     c = holder()

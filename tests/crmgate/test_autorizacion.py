@@ -272,7 +272,7 @@ def test_taken_port_ends_the_wait_at_once(crm, config_ini, browser, tk, crmgate_
 
 
 @pytest.mark.parametrize("who", ["child", "parent"])
-def test_ctrl_c_ends_the_wait_and_the_child(crm, config_ini, browser, tk, crmgate_module, who):
+def test_ctrl_c_ends_the_wait_and_the_child(crm, config_ini, browser, tk, crmgate_module, ctrl_c, who):
     """SIGINT to the child ends it, and the wait with it; a Ctrl-C in the
     parent's wait reaches the caller after the child is killed and reaped."""
     crm.auto_consent = False

@@ -6,6 +6,7 @@ import contextlib
 import gzip
 import json
 import time
+import urllib.parse
 
 import pytest
 
@@ -409,13 +410,13 @@ def credentials(gate):
 
 
 def leaked(value, gate):
-    """The credentials found in a value, in the clear or JSON-escaped
-    (also with "/" escaped, as some JSON writers do)."""
+    """The credentials found in a value, in the clear, JSON-escaped (also
+    with "/" escaped, as some JSON writers do) or percent-encoded."""
     texts = [str(value), json.dumps(value)] if not isinstance(value, str) else [value]
     found = []
     for secret in credentials(gate):
         escaped = json.dumps(secret)[1:-1]
-        for form in {secret, escaped, escaped.replace("/", "\\/")}:
+        for form in {secret, escaped, escaped.replace("/", "\\/"), urllib.parse.quote(secret, safe="")}:
             if any(form in text for text in texts):
                 found.append(secret)
     return found
@@ -448,6 +449,9 @@ def gate_with_odd_secret(crm, token_file, crmgate_module):
     ("teamnuevo", "/companies.add",
      lambda g: Answer(400, body=json.dumps({"errors": [{"title": "invalid header", "meta": echo(g)}]})
                       .replace("/", "\\/"))),  # with "/" escaped, as some JSON writers do
+    ("teamnuevo", "/companies.add",  # the form-encoded request echoed: s%2Fcr%22et-1234
+     lambda g: Answer(400, json={"errors": [{"title": "invalid form", "meta": urllib.parse.urlencode(
+         dict(zip(["Authorization", "refresh_token", "client_secret"], credentials(g))))}]})),
 ])
 def test_lasterror_never_holds_a_credential(gate_with_odd_secret, crm, name, path, answer):
     gate = gate_with_odd_secret

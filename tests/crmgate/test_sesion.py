@@ -124,6 +124,17 @@ def test_connect_limit_that_means_none_falls_back(crm, config_ini, token_file, c
     assert "tiempo_conexion" in capsys.readouterr().out
 
 
+@pytest.mark.parametrize("option, default", [("tiempo_conexion", "10"), ("tiempo_total", "60")])
+@pytest.mark.parametrize("value", ["0", "-1", "nan", "inf"])
+def test_time_limit_that_means_none_falls_back_to_its_default(crm, config_ini, token_file, crmgate_module, capsys,
+                                                              option, default, value):
+    crm.write_ajustes(**{option: value})
+    token_file(*crm.issue_tokens())
+    assert crmgate_module.crmgate().estado is True
+    lines = [line for line in capsys.readouterr().out.splitlines() if option in line]
+    assert len(lines) == 1 and f'"{value}"' in lines[0] and lines[0].endswith(f"se usa {default}")
+
+
 def test_null_token_reads_as_no_token(crm, config_ini, token_file, browser, crmgate_module):
     token_file(None, "r-1")
     gate = crmgate_module.crmgate()  # a new authorisation through the browser

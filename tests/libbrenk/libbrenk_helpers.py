@@ -11,9 +11,10 @@ from peers.sage50 import make_installation, terminal_lines, write_config
 # The password of login "sa" is also the default database password of the
 # settings: ";" and braces, which the connection string must carry whole
 # (an ini file cannot keep blanks at the ends of a value typed in the clear;
-# login "blancos" has them).
+# login "blancos" has them). Login "llaves" has braces and no ";": psqlODBC
+# reads an unbraced "{Sage50}" as "Sage50".
 SA_PASSWORD = "Sage;50}{clave"
-LOGINS = {"sa": SA_PASSWORD, "contable": "contable50", "blancos": " dos  blancos "}
+LOGINS = {"sa": SA_PASSWORD, "contable": "contable50", "blancos": " dos  blancos ", "llaves": "{Sage50}"}
 GROUPS = {"0001": "GRUPO VEMRO", "0002": "GRUPO NORTE", "C07": "GRUPO CORTO", "X": "GRUPO X"}
 SERVER = "127.0.0.1"  # the address in cfgclisrv.xml
 

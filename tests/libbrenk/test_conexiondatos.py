@@ -114,6 +114,54 @@ def test_an_unusable_terminal_folder_is_refused_until_a_good_one_is_chosen(tk, d
     assert datos["terminal"] == str(terminal.folder) and datos["NomComunes"] == "GRUPO VEMRO"
 
 
+LIMIT = 1 << 20  # what is read of a Sage 50 file at most, 1 MiB
+
+
+def pad(path, size, before=b"", after=b""):
+    """Makes the file `size` bytes long with a filler after its content."""
+    data = path.read_bytes()
+    path.write_bytes(data + before + b"x" * (size - len(data) - len(before) - len(after)) + after)
+    assert path.stat().st_size == size
+
+
+def names_the_limit(text, path):
+    return str(path) in text and "1 MiB (1048576 bytes)" in text
+
+
+@pytest.mark.parametrize("extra", [0, 1], ids=["at-the-limit", "one-byte-over"])
+def test_a_terminal_config_is_read_up_to_the_limit_and_a_larger_one_is_refused_as_such(
+        tk, drivers, terminal, tmp_path, extra):
+    big = terminal.write(folder=tmp_path / "Grande") / "config.ini"
+    pad(big, LIMIT + extra, after=b"\r\n")
+    steps = [{"window": TERMINAL, "set": {"terminal": str(big.parent)}, "press": "OK"}]
+    if extra:
+        steps += [{"popup": "AVISO", "press": "Error"},
+                  {"window": TERMINAL, "set": {"terminal": str(terminal.folder)}, "press": "OK"}]
+    tk.script(steps)
+    datos, _ = libbrenk.conexiondatosini()
+    tk.assert_done()
+    if not extra:
+        assert tk.popups() == [] and datos["terminal"] == str(big.parent)
+        return
+    (popup,) = tk.popups("AVISO")
+    assert popup["function"] == "popup_error" and popup["options"]["keep_on_top"] is True
+    assert len(popup["texts"]) == 1 and names_the_limit(popup["texts"][0], big)
+    assert datos["terminal"] == str(terminal.folder)
+
+
+@pytest.mark.parametrize("extra", [0, 1], ids=["at-the-limit", "one-byte-over"])
+def test_cfgclisrv_is_read_up_to_the_limit_and_a_larger_one_fails_naming_it(tk, drivers, terminal, extra):
+    cfgclisrv = terminal.server_folder / "cfgclisrv.xml"
+    pad(cfgclisrv, LIMIT + extra, before=b"<!--", after=b"-->")
+    tk.script([{"window": TERMINAL, "press": "OK"}])
+    if not extra:
+        assert libbrenk.conexiondatosini()[0]["direccion_servidor"] == SERVER
+        return
+    with pytest.raises(OSError) as raised:
+        libbrenk.conexiondatosini()
+    assert names_the_limit(str(raised.value), cfgclisrv)
+
+
 @pytest.mark.parametrize("servidor", ["{}", "{}/"], ids=["without-separator", "with-separator"])
 def test_the_server_folder_is_taken_with_or_without_its_trailing_separator(tk, drivers, terminal, servidor):
     terminal.write(servidor=servidor.format(terminal.server_folder))
@@ -147,24 +195,36 @@ def test_a_server_folder_without_cfgclisrv_fails_to_the_caller_and_leaves_the_de
     assert read_ini().get("SQL", "terminal") == "" and read_ini().get("SQL", "comunes") == ""
 
 
+ENTITY_DOCUMENT = '<?xml version="1.0"?>\n<!DOCTYPE c [<!ENTITY srv {}>]>\n<c>{}</c>'
+
+
 @pytest.mark.parametrize("text, error", [
     ("<configuracion><servidor><a/><b/></servidor></configuracion>", IndexError),
     ("no es XML", SyntaxError),
-    ('<?xml version="1.0"?>\n<!DOCTYPE c [<!ENTITY secreto SYSTEM "file:///etc/hostname">]>\n'
-     "<c><s><a/><b/><d>&secreto;</d></s></c>", None),
-], ids=["no-element", "not-xml", "external-entity"])
+    # Entities are never expanded (nor fetched): a document that needs one to
+    # give the address is refused like any other unreadable one.
+    (ENTITY_DOCUMENT.format('"127.0.0.1"', "<s><a/><b/><d>&srv;</d></s>"), SyntaxError),
+    (ENTITY_DOCUMENT.format('SYSTEM "file:///etc/hostname"', "<s><a/><b/><d>&srv;</d></s>"), SyntaxError),
+    (ENTITY_DOCUMENT.format('"<a/><b/>"', "<s>&srv;<d>127.0.0.1</d></s>"), SyntaxError),  # elements of its own
+    (ENTITY_DOCUMENT.format('"x"', "&srv;<s><a/><b/><d>127.0.0.1</d></s>"), SyntaxError),
+    # Character references and the predefined entities need no expansion,
+    # nor does an entity outside what is read.
+    ("<c><s><a/><b/><d>127.0.0.&#49;</d></s></c>", None),
+    ("<c><s><a/><b/><d>127.0.0.1</d><e>&amp;</e></s></c>", None),
+    (ENTITY_DOCUMENT.format('"x"', "<s><a/><b/><d>127.0.0.1<n>&srv;</n></d>&srv;</s><t>&srv;</t>"), None),
+], ids=["no-element", "not-xml", "internal-entity", "external-entity", "entity-of-elements", "entity-before-the-path",
+        "character-reference", "predefined-entity", "entity-elsewhere"])
 def test_cfgclisrv_is_read_as_plain_xml_without_entities(tk, drivers, terminal, text, error):
-    (terminal.server_folder / "cfgclisrv.xml").write_text(text, encoding="utf-8")
+    cfgclisrv = terminal.server_folder / "cfgclisrv.xml"
+    cfgclisrv.write_text(text, encoding="utf-8")
+    tk.script([{"window": TERMINAL, "press": "OK"}])
     if error:
-        tk.script([{"window": TERMINAL, "press": "OK"}])
-        with pytest.raises(error):
+        with pytest.raises(error) as raised:
             libbrenk.conexiondatosini()
+        assert str(cfgclisrv) in str(raised.value)
+        assert read_ini().get("SQL", "direccion_servidor") == ""
         return
-    tk.script([{"window": TERMINAL, "press": "-oavanzado-"}, {"window": TERMINAL, "press": "OK"},
-               {"window": SERVER_WINDOW, "set": {"direccion_servidor": SERVER}, "press": "OK"}])
-    libbrenk.conexiondatosini()
-    # The entity was neither fetched nor expanded: the address came up empty.
-    assert tk.element(SERVER_WINDOW, "direccion_servidor")["text"] == ""
+    assert libbrenk.conexiondatosini()[0]["direccion_servidor"] == SERVER
 
 
 @pytest.mark.parametrize("comunes, notice, settled, group", [

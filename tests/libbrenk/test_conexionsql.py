@@ -78,6 +78,19 @@ def test_a_value_cannot_add_attributes_to_the_connection_string(tk, drivers, ser
     assert "connection authorized" not in server.log()[mark:]
 
 
+@pytest.mark.parametrize("login", ["{jefe", "jefe}", "je;fe", " jefe"])
+def test_a_login_that_needs_braces_reaches_the_server_as_one_braced_value(tk, drivers, server, login):
+    # psqlODBC hands a braced UID on with its braces, so no role can match
+    # and the connect is refused: only the server's own log shows what
+    # arrived. It must be the login braced, "}" doubled, at both connects.
+    tk.script([{"window": VERIFY, "press": "No"}])
+    mark = len(server.log())
+    with pytest.raises(SystemExit):
+        libbrenk.conexionsql(datos(PSQL_DRIVER, login, "x"))
+    seen = server.logins_seen(mark)
+    assert len(seen) >= 2 and set(seen) == {"{" + login.replace("}", "}}") + "}"}
+
+
 def test_without_any_sql_server_driver_a_pop_up_ends_the_program(tk, drivers):
     drivers.register(*OTHER_DRIVERS)
     with pytest.raises(SystemExit) as ended:

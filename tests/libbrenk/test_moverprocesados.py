@@ -81,8 +81,11 @@ def test_a_name_listed_twice_fails_its_second_move_until_no(tk):
     assert len(tk.windows(IN_USE)) == 2
 
 
-@pytest.mark.parametrize("carpeta, made", [("falta/Procesados", None), ("fichero", "file")],
-                         ids=["parent-missing", "file-of-that-name"])
+@pytest.mark.parametrize("carpeta, made", [
+    ("falta/Procesados", None),
+    ("falta\\Procesados", None),
+    ("fichero", "file"),
+], ids=["parent-missing", "parent-missing-windows-path", "file-of-that-name"])
 def test_an_archive_folder_that_cannot_be_had_fails_every_move(tk, carpeta, made):
     if made:
         make(carpeta)
@@ -91,6 +94,17 @@ def test_an_archive_folder_that_cannot_be_had_fails_every_move(tk, carpeta, made
     with pytest.raises(SystemExit):
         libbrenk.moverprocesados(["a.csv"], carpeta)
     assert os.path.exists("a.csv")
+
+
+def test_a_windows_path_names_one_folder_at_every_call(tk):
+    # "\\" separates folders as on Windows: the folder looked for, made and
+    # moved into is Pro/cesados, and the second call finds it.
+    os.mkdir("Pro")
+    for name in ("a0.csv", "a1.csv"):
+        make(name)
+        libbrenk.moverprocesados([name], "Pro\\cesados")
+    assert [archive[-6:] for archive in archived("Pro/cesados")] == ["a0.csv", "a1.csv"]
+    assert not os.path.exists("Pro\\cesados") and tk.windows() == []
 
 
 def test_the_folder_that_could_not_be_made_is_reported_after_the_batch():

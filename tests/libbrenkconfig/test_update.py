@@ -422,6 +422,22 @@ def test_download_streams_in_blocks_and_closes_the_tracker_after_a_failure(insta
     assert_not_updated(tk)
 
 
+def test_disk_full_at_the_last_write_is_reported(installed, tk, monkeypatch):
+    """The tracker's file gathers the blocks, so a full disk may refuse only
+    the write that its close makes: the download fails all the same."""
+
+    class FullDisk(libbrenkconfig.FtpUploadTracker):
+        def __init__(self, totalSize, file, objsplash):
+            super().__init__(totalSize, "/dev/full", objsplash)
+
+    monkeypatch.setattr(libbrenkconfig, "FtpUploadTracker", FullDisk)
+    installed.publish("2.0")
+    assert libbrenkconfig.update(APP, "1.0") is None
+    assert ("Error", os.strerror(errno.ENOSPC), "none") in balloons(tk)
+    assert "Update rechazado" not in [b[0] for b in balloons(tk)]  # refused as a failed download
+    assert_not_updated(tk)
+
+
 def test_version_write_failing_after_the_swap_still_restarts(installed, tk, spy, monkeypatch):
     def version_file_becomes_a_folder():
         os.remove("version.ver")
@@ -528,7 +544,7 @@ def test_interrupt_during_the_download_is_not_swallowed(installed, tk, spy, monk
     assert kinds(tk)[-1] == "tray_close"
 
 
-def test_interrupt_in_the_pause_after_the_swap_still_records_the_version(installed, tk):
+def test_interrupt_in_the_pause_after_the_swap_still_records_the_version(installed, tk, ctrl_c):
     installed.publish("2.0")
     interrupt_main_when(lambda: pathlib.Path(APP).read_bytes() == NEW)
     with pytest.raises(KeyboardInterrupt):

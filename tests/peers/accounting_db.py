@@ -29,6 +29,7 @@ changes from one test to the next.
 import glob
 import os
 import pathlib
+import re
 import shutil
 import socket
 import subprocess
@@ -155,6 +156,14 @@ class AccountingDatabase:
     def refused_logins(self, login):
         """How many times the server has refused `login`'s password so far."""
         return self.log().count(f'password authentication failed for user "{login}"')
+
+    def logins_seen(self, since=0):
+        """The user names that connections asked for, accepted or refused,
+        in the log after its first `since` characters: what the driver sent,
+        which a connection's own answer cannot show when it is refused."""
+        log = self.log()[since:]
+        return (re.findall(r'password authentication failed for user "(.*)"$', log, re.M)
+                + re.findall(r"connection authorized: user=(.*) database=", log))
 
     # ------------------------------------------------------------- data
 

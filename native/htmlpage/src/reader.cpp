@@ -141,6 +141,9 @@ void on_instruction(void* ctx, const xmlChar*, const xmlChar*) { on_other(ctx); 
 // The charset a meta element declares in the first 1024 bytes, read by a
 // parse of their own: as ISO-8859-1, where every byte is a character and
 // the markup reads as ASCII. Only a page that holds the word can declare.
+// The parser is never told that the bytes end, so a tag that the first
+// 1024 bytes do not close is never reported: a meta element counts only
+// when it ends within them, as browsers read it.
 std::optional<std::string> declared_charset(std::string_view page) {
   std::string_view head = page.substr(0, 1024);
   std::string lower(head);
@@ -166,7 +169,7 @@ std::optional<std::string> declared_charset(std::string_view page) {
   set_options(ctxt.get());
   ctxt->_private = &r;
   r.ctxt = ctxt.get();
-  htmlParseChunk(ctxt.get(), head.data(), static_cast<int>(head.size()), 1);
+  htmlParseChunk(ctxt.get(), head.data(), static_cast<int>(head.size()), 0);
   if (r.failure) std::rethrow_exception(r.failure);
   return prescan.found;
 }
@@ -186,6 +189,7 @@ struct Source {
       s.failure = std::current_exception();  // out of memory: the parse ends, and read() says why
       return -1;
     }
+    if (s.piece.empty()) return 0;  // the end of the page
     size_t n = std::min(s.piece.size(), static_cast<size_t>(room));
     while (n < s.piece.size() && n > 0 && (static_cast<unsigned char>(s.piece[n]) & 0xC0) == 0x80) --n;
     std::memcpy(buffer, s.piece.data(), n);

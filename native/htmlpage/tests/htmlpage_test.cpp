@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -145,8 +146,70 @@ TEST(Read, EncodingsAsBrowsersReadThem) {
             "a\uFFFD" "b\uFFFD" "c\uFFFD" "d\uFFFD\uFFFD\uFFFD" "e\uFFFD\uFFFD" "fó"},
            {utf8_meta + "<p>cut at the end \xE2\x82", "cut at the end \uFFFD"},
            {"<meta charset=\"shift_jis\"><p>\x82\xA0\x81\x20\xFF</p>", "あ\uFFFD \uFFFD"},
+           // The bytes 0x80-0x9F of windows-1252, 0x9F (Ÿ) last among them.
+           {"<p>\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F"
+            "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F</p>",
+            "€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ"},
        }) {
     EXPECT_EQ(p_text(c.page), c.text) << c.page;
+  }
+}
+
+TEST(Read, OnlyAMetaElementEndingInTheFirst1024BytesDeclares) {
+  // The page is not UTF-8: as ISO-8859-15, 0xA4 is "€"; undeclared, as
+  // windows-1252, it is "¤". `end` is where the meta element's tag ends.
+  struct Case {
+    std::string meta;
+    size_t end;
+    std::string text;
+  };
+  const std::string quoted = "<meta charset=\"iso-8859-15\">";
+  const std::string bare = "<meta charset=iso-8859-15>";
+  const std::string gt_inside = "<meta charset=\"iso-8859-15\" content=\"a>b c\">";
+  for (const auto& c : std::vector<Case>{
+           {quoted, 1000, "€"},
+           {quoted, 1024, "€"},
+           {bare, 1024, "€"},
+           {quoted, 1025, "¤"},  // the value whole, the ">" past the limit
+           {quoted, 1026, "¤"},  // the closing quote past it
+           {bare, 1025, "¤"},
+           {gt_inside, 1030, "¤"},  // a ">" in a value within the limit ends no tag
+           {quoted, 1100, "¤"},
+           {quoted, 5000, "¤"},
+       }) {
+    std::string page = "<!--" + std::string(c.end - c.meta.size() - 7, ' ') + "-->" + c.meta;
+    ASSERT_EQ(page.size(), c.end);
+    EXPECT_EQ(p_text(page + "<p>\xA4</p>"), c.text) << c.meta << " ending at byte " << c.end;
+  }
+}
+
+TEST(Read, CharactersAcrossTheDecodersPieceBoundaryReadWhole) {
+  // The decoder hands the parser the page in pieces of 64 KiB of UTF-8,
+  // cut between characters; windows-1252 pages in a third as many bytes.
+  // A character put at every offset around the cut reads as itself.
+  struct Case {
+    std::string meta;      // the page's declaration, if any
+    std::string encoded;   // the character in the page's encoding
+    std::string expected;  // ... and in UTF-8
+    size_t cut;            // where a piece ends, in page bytes
+  };
+  constexpr size_t kPiece = 64 * 1024;
+  for (const auto& c : std::vector<Case>{
+           {"", "\xC3\xB1", "ñ", kPiece},
+           {"", "\xE2\x82\xAC", "€", kPiece},
+           {"", "\xF0\x9F\x98\x80", "😀", kPiece},
+           {"<meta charset=\"windows-1252\">", "\xF1", "ñ", kPiece / 3},
+           {"<meta charset=\"windows-1252\">", "\x80", "€", kPiece / 3},
+           {"<meta charset=\"shift_jis\">", "\x82\xA0", "あ", kPiece},
+       }) {
+    for (size_t at = c.cut - 5; at <= c.cut + 3; ++at) {
+      std::string page = c.meta + "<p>";
+      std::string before(at - page.size(), 'a');
+      page += before + c.encoded + "b</p>";
+      std::string text = p_text(page);
+      EXPECT_EQ(text, before + c.expected + "b")
+          << c.expected << " at byte " << at << ", around " << text.substr(std::min(text.size(), before.size()), 12);
+    }
   }
 }
 

@@ -1,184 +1,38 @@
+// What both platforms do alike: telling a protected value by its whole form,
+// and reading a stored value of either platform's scheme or in the clear.
 #include "brenk/secrets.h"
 
-#include <fcntl.h>
-#include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
-#include "brenk/files.h"
+#include "form.h"
 
 namespace brenk::secrets {
-namespace {
 
-using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
+namespace form {
 
-using Kind = KeyError::Kind;
-
-void start_sodium() {
-  if (sodium_init() < 0) throw KeyError(Kind::not_created, "libsodium cannot start");
-}
-
-// The smallest protected value: a nonce and an authenticator around nothing.
-constexpr std::size_t kSmallestBox = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
-
-[[noreturn]] void unusable(const std::filesystem::path& path, const std::string& why) {
-  throw KeyError(Kind::unusable, "key file " + path.string() + " " + why);
-}
-
-[[noreturn]] void damaged(const std::filesystem::path& path) {
-  unusable(path, "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
-}
-
-// Reads the key; nullopt when the file does not exist. A key of another
-// length is damaged; one that group or others may read is made owner-only
-// (`mended` says so), or refused where that cannot be done.
-std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
-  files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
-    unusable(path, std::string("cannot be read: ") + std::strerror(errno));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) unusable(path, std::string("cannot be read: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
-  if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0)
-      unusable(path, std::string("may be read by others and cannot be made owner-only: ") + std::strerror(errno));
-    mended = true;
-  }
-  Key key{};
-  std::size_t got = 0;
-  while (got < key.size()) {
-    ssize_t n = ::read(fd.get(), key.data() + got, key.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != key.size()) {
-    sodium_memzero(key.data(), key.size());
-    damaged(path);
-  }
-  // A creation killed between putting the key in place and removing its
-  // own name leaves a second copy of the key: it goes now, not at a next
-  // creation that never comes.
-  files::remove_leftovers(path);
-  return key;
-}
-
-// The key file made once, whoever races to make it: each contender writes a
-// whole key of its own and links it into place only when the name is free,
-// so the first one stands and every other contender reads it.
-Key create_key(const std::filesystem::path& path, bool& mended) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  Key key{};
-  randombytes_buf(key.data(), key.size());
-  bool made = false;
-  try {
-    made = files::create(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
-  } catch (const files::Error& e) {
-    sodium_memzero(key.data(), key.size());
-    throw KeyError(Kind::not_created, e.what());
-  }
-  if (made) return key;
-  sodium_memzero(key.data(), key.size());
-  if (auto winner = read_key(path, mended)) return *winner;
-  throw KeyError(Kind::not_created, "key file " + path.string() + " vanished while it was being made");
-}
-
-std::string to_base64(const std::vector<unsigned char>& bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-// Canonical padded base64 only: the text must be what to_base64 makes of
-// the bytes it holds.
-std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::vector<unsigned char> out(text.size());
-  size_t len = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(len);
-  if (to_base64(out) != text) return std::nullopt;
-  return out;
-}
-
-// The box a protected value carries, when the text has the whole form.
-std::optional<std::vector<unsigned char>> box_of(std::string_view text) {
-  if (!text.starts_with(kPrefix)) return std::nullopt;
-  auto bytes = from_base64(text.substr(kPrefix.size()));
-  if (!bytes || bytes->size() < kSmallestBox) return std::nullopt;
+std::optional<Bytes> body_of(std::string_view text, const Scheme& scheme) {
+  if (!text.starts_with(scheme.prefix)) return std::nullopt;
+  text.remove_prefix(scheme.prefix.size());
+  // Padded base64 comes in groups of four letters, three bytes each.
+  if (text.empty() || text.size() % 4 != 0 || text.size() / 4 * 3 < scheme.smallest) return std::nullopt;
+  auto bytes = decode_base64(text);
+  if (!bytes || bytes->size() < scheme.smallest || to_base64(*bytes) != text) return std::nullopt;
   return bytes;
 }
 
-}  // namespace
+std::string text_of(const Bytes& body) { return std::string(kOwn.prefix) + to_base64(body); }
 
-std::filesystem::path key_path() {
-  std::filesystem::path base;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    throw KeyError(Kind::not_created, "no data folder: neither XDG_DATA_HOME nor HOME is set");
-  }
-  return base / "brenk" / "secretbox.key";
-}
+}  // namespace form
 
-bool is_protected(std::string_view text) { return box_of(text).has_value(); }
-
-Protected protect(std::string_view clear) {
-  start_sodium();
-  Protected out;
-  auto path = key_path();
-  auto found = read_key(path, out.key_mended);
-  Key key = found ? *found : create_key(path, out.key_mended);
-  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + clear.size());
-  unsigned char* nonce = box.data();
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), nonce,
-                        key.data());
-  sodium_memzero(key.data(), key.size());
-  out.value = std::string(kPrefix) + to_base64(box);
-  return out;
+bool is_protected(std::string_view text) {
+  return form::body_of(text, form::kOwn) || form::body_of(text, form::kForeign);
 }
 
 Revealed reveal(std::string_view stored) {
+  if (auto body = form::body_of(stored, form::kOwn)) return form::open(*body);
   Revealed out;
-  auto bytes = box_of(stored);
-  if (!bytes) {
-    out.value = std::string(stored);
-    return out;
-  }
-  start_sodium();
-  auto path = key_path();
-  auto key = read_key(path, out.key_mended);
-  if (!key) {
-    out.error = "no key for this user at " + path.string();
-    return out;
-  }
-  const unsigned char* nonce = bytes->data();
-  const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
-  size_t cipher_len = bytes->size() - crypto_secretbox_NONCEBYTES;
-  std::string clear(cipher_len - crypto_secretbox_MACBYTES, '\0');
-  int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher,
-                                      cipher_len, nonce, key->data());
-  sodium_memzero(key->data(), key->size());
-  if (rc != 0)
-    out.error = "protected value does not open with this user's key";
+  if (form::body_of(stored, form::kForeign))
+    out.error = "protected value was protected on " + std::string(form::kForeign.platform) + " and opens only there";
   else
-    out.value = std::move(clear);
+    out.value = std::string(stored);
   return out;
 }
 

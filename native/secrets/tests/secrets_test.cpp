@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,18 +14,25 @@
 
 #include <barrier>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <string>
 #include <thread>
-#include <vector>
+
+#include "scratch_folder.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace brenk::secrets;
 
 namespace {
 
+// Values protected on each platform ("elsewhere"), to be read on the other.
+const std::string kLinuxValue = "sbx1:r8QiQHmaSI9JYg7WSxUNgBkggKk6trmILRM3jbWHPpFly4HJJYAN9Ya4R45xSj+dJw==";
+const std::string kWindowsValue =
+    "dpapi1:AQAAAFdpbmUgQ3J5cHQzMiBvawABAAAAV2luZSBDcnlwdDMyIG9rAAAAAAACAAAAAAADZgAAqAAAABAAAABXaW5lIENyeXB0MzIgb2sAAAAAAA"
+    "SAAACgAAAAEAAAAMFCwuQvLsS9sYU6Px2AAFEQAAAAks4UdLqa1g2l43xANOao0hQAAACLrxqFBbcShtxa6OPRD8jeGqNoyg==";
+
+#ifndef _WIN32
 // Each test gets its own data folder, so each has its own key.
 class Secrets : public ::testing::Test {
  protected:
@@ -29,6 +40,10 @@ class Secrets : public ::testing::Test {
   void use_folder(const std::string& name) { ::setenv("XDG_DATA_HOME", (dir_ / name).c_str(), 1); }
   brenk::testing::ScratchFolder dir_{"secrets-test"};
 };
+#else
+// The user's own master key, which Windows keeps.
+class Secrets : public ::testing::Test {};
+#endif
 
 TEST_F(Secrets, RoundTripOfTextsThatGoIntoIniFiles) {
   for (std::string clear : {std::string(""), std::string("s3cr%t \"quoted\"\nline two"),
@@ -48,13 +63,29 @@ TEST_F(Secrets, SameValueProtectsDifferentlyEachTime) {
 }
 
 TEST_F(Secrets, ClearValueFromAnEarlierRunPassesUnchanged) {
-  for (std::string clear : {"", "plain-token", "sbx1", " sbx1:leading blank"}) {
+  for (std::string clear : {"", "plain-token", "sbx1", " sbx1:leading blank", "dpapi1", "dpapi1:miclave"}) {
     auto back = reveal(clear);
     ASSERT_TRUE(back.value);
     EXPECT_EQ(*back.value, clear);
   }
 }
 
+// Neither platform takes the other's protected value for a clear one.
+TEST_F(Secrets, OtherPlatformsValueReadsAsAbsentWithoutLeakingIt) {
+#ifdef _WIN32
+  const std::string& foreign = kLinuxValue;
+#else
+  const std::string& foreign = kWindowsValue;
+#endif
+  EXPECT_TRUE(is_protected(foreign));
+  auto back = reveal(foreign);
+  EXPECT_FALSE(back.value);
+  EXPECT_FALSE(back.error.empty());
+  EXPECT_EQ(back.error.find("elsewhere"), std::string::npos);
+  EXPECT_EQ(back.error.find(foreign.substr(foreign.find(':') + 1, 12)), std::string::npos);
+}
+
+#ifndef _WIN32
 TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   const std::string clear = "the-other-users-secret";
   std::string stored = protect(clear).value;
@@ -71,17 +102,22 @@ TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   }
 }
 
-// Damage that keeps the protected form: a changed letter of the body, a
-// shortened body, another value's nonce.
+#endif
+
+// Damage that keeps the protected form: a changed letter near the end, a
+// shortened value, and on Linux another value's nonce.
 TEST_F(Secrets, DamagedValueOfProtectedFormReadsAsAbsent) {
   std::string stored = protect("a secret long enough to shorten").value;
   std::string flipped = stored;
-  char& c = flipped[kPrefix.size() + 40];
+  char& c = flipped[stored.size() - 8];
   c = c == 'A' ? 'B' : 'A';
   std::string shortened = stored.substr(0, stored.size() - 4);
   while (!is_protected(shortened)) shortened.pop_back();
-  std::string other_nonce = protect("x").value.substr(0, kPrefix.size() + 32) + stored.substr(kPrefix.size() + 32);
-  for (const std::string& bad : {flipped, shortened, other_nonce}) {
+  std::vector<std::string> damaged{flipped, shortened};
+#ifndef _WIN32
+  damaged.push_back(protect("x").value.substr(0, kPrefix.size() + 32) + stored.substr(kPrefix.size() + 32));
+#endif
+  for (const std::string& bad : damaged) {
     ASSERT_TRUE(is_protected(bad)) << bad;
     auto back = reveal(bad);
     EXPECT_FALSE(back.value) << bad;
@@ -110,6 +146,35 @@ TEST_F(Secrets, TextThatCannotBeAProtectedValueIsClear) {
   }
 }
 
+#ifdef _WIN32
+// A DPAPI blob opens only whole in its cipher text and signature, the second
+// half of the value. Its head (provider, master key, description) is not all
+// checked: a letter changed there may still open, but never to another value.
+TEST_F(Secrets, ValueDamagedInItsBodyReadsAsAbsent) {
+  const std::string clear(100, 'y');
+  const std::string stored = protect(clear).value;
+  const std::size_t padding = stored.size() - stored.find_last_not_of('=') - 1;
+  const std::size_t body = kPrefix.size() + (stored.size() - kPrefix.size()) / 2;
+  int refused = 0;
+  // The last letter before the padding carries unused bits: left alone.
+  for (std::size_t at = kPrefix.size(); at + padding + 1 < stored.size(); ++at) {
+    std::string bad = stored;
+    bad[at] = bad[at] == 'A' ? 'B' : 'A';
+    ASSERT_TRUE(is_protected(bad)) << at;
+    auto back = reveal(bad);
+    if (at >= body) {
+      EXPECT_FALSE(back.value) << "letter " << at << " of " << stored.size();
+    }
+    if (back.value) {
+      EXPECT_EQ(*back.value, clear) << "letter " << at;
+    } else {
+      ++refused;
+      EXPECT_NE(back.error.find("does not open"), std::string::npos) << back.error;
+    }
+  }
+  EXPECT_GT(refused, 0);
+}
+#else
 TEST_F(Secrets, KeyFileIsCreatedOnFirstUseForTheOwnerOnly) {
   EXPECT_FALSE(fs::exists(key_path()));
   protect("x");
@@ -362,5 +427,6 @@ TEST_F(Secrets, ProcessesRacingOnAFirstRunShareOneKey) {
   }
   EXPECT_EQ(failed, 0) << "of " << kProcesses * kRounds << " values";
 }
+#endif
 
 }  // namespace

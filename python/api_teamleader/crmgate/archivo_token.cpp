@@ -277,21 +277,41 @@ std::optional<std::pair<std::string, std::string>> leer_tokens(const std::string
   return std::make_pair(par[py::int_(0)].cast<std::string>(), par[py::int_(1)].cast<std::string>());
 }
 
-void actualizar_tokens(const std::string& fichero, const std::string& acceso, const std::string& refresco) {
+RefreshHold::RefreshHold(std::string fichero, std::chrono::milliseconds refresh_time)
+    : fichero_(std::move(fichero)), wait_(refresh_time + kEsperaOcupado) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fichero_, ec)) return;
+  con_errores([&] {
+    py::gil_scoped_release sin_gil;  // another holder's refresh is waited for
+    auto db = std::make_unique<sql::Database>(fichero_, wait_);
+    db->exec("BEGIN IMMEDIATE");
+    db_ = std::move(db);
+    return 0;
+  });
+}
+
+RefreshHold::~RefreshHold() = default;  // closing rolls back, letting the file go
+
+void RefreshHold::release() { db_.reset(); }
+
+void RefreshHold::store(const std::string& acceso, const std::string& refresco) {
   std::string a = brenk::py::protect_secret(acceso), r = brenk::py::protect_secret(refresco);
   con_errores([&] {
     py::gil_scoped_release sin_gil;
-    sql::Database db(fichero, kEsperaOcupado);
-    db.exec("BEGIN");
-    sql::Statement primero(db, kActualizarAcceso);
+    if (!db_) {
+      db_ = std::make_unique<sql::Database>(fichero_, wait_);
+      db_->exec("BEGIN");
+    }
+    sql::Statement primero(*db_, kActualizarAcceso);
     primero.bind(1, a);
     primero.step();
-    sql::Statement segundo(db, kActualizarRefresco);
+    sql::Statement segundo(*db_, kActualizarRefresco);
     segundo.bind(1, r);
     segundo.step();
-    db.exec("COMMIT");
+    db_->exec("COMMIT");
     return 0;
   });
+  db_.reset();
 }
 
 void guardar_tokens_nuevos(const std::string& fichero, const std::string& acceso, const std::string& refresco) {

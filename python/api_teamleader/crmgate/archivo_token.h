@@ -12,17 +12,24 @@
 //
 // A lock that another process holds on the file (the authorisation child
 // writing it, a second copy of the program) is waited for up to five seconds,
-// without the GIL, before "database is locked" is raised.
+// without the GIL, before "database is locked" is raised; a refresh waits
+// longer for another holder's refresh (RefreshHold).
 //
 // Needs the GIL.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+namespace brenk::sqlite {
+class Database;
+}
 
 namespace crmgate {
 
@@ -46,8 +53,38 @@ void bind_archivo_token(pybind11::module_& m);
 // Errors of the file (a missing table among them) raise.
 std::optional<std::pair<std::string, std::string>> leer_tokens(const std::string& fichero);
 
-// Writes both tokens, protected, into every row: two updates, one commit.
-void actualizar_tokens(const std::string& fichero, const std::string& acceso, const std::string& refresco);
+// The token file held against other writers for the length of one refresh,
+// from before its request is sent until its new pair is stored. Holders of
+// one file (two crmgate objects, two processes in one working directory)
+// then refresh one after the other, and each finds in the file the pair that
+// the one before it stored; with refresh tokens that work once, a holder
+// that refreshed at the same moment as another would otherwise find the
+// spent pair still there. Readers are not held back (SQLite's reserved lock
+// keeps out writers only).
+//
+// The constructor waits without the GIL for another holder's refresh to end,
+// up to `refresh_time` (the longest a refresh takes) and the usual wait on a
+// lock of the file, and raises the host's sqlite3.OperationalError ("database
+// is locked") past it; a missing file is neither created nor held. The file
+// is let go unchanged by release() or the destructor.
+class RefreshHold {
+ public:
+  RefreshHold(std::string fichero, std::chrono::milliseconds refresh_time);
+  ~RefreshHold();
+  RefreshHold(const RefreshHold&) = delete;
+  RefreshHold& operator=(const RefreshHold&) = delete;
+
+  // Writes both tokens, protected, into every row (two updates, one commit)
+  // and lets the file go. A file that was missing is opened now, and fails
+  // for want of the table.
+  void store(const std::string& acceso, const std::string& refresco);
+  void release();
+
+ private:
+  std::string fichero_;
+  std::chrono::milliseconds wait_;
+  std::unique_ptr<brenk::sqlite::Database> db_;
+};
 
 // The authorisation web app's write: deletes the file (creating its folder
 // when it is missing), creates it with the table and inserts one row of the

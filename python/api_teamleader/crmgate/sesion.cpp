@@ -45,6 +45,22 @@ std::optional<std::pair<std::string, std::string>> tokens_utiles(const std::stri
   }
 }
 
+// After the token endpoint refused the refresh token this holder sent:
+// another holder of the file (a second crmgate object, a second process in
+// this working directory) may have renewed the pair, spending the token this
+// one holds, since each refresh token works once. When the file holds
+// another pair than the refused one (told by its refresh token), this holder
+// takes it and goes on with it: true then.
+bool take_pair_from_file(py::object self, const std::string& refused) {
+  std::string fichero = texto(self.attr("variable").attr("ficherotoken"));
+  if (!existe_fichero(fichero)) return false;
+  auto par = tokens_utiles(fichero);
+  if (!par || par->second == refused) return false;
+  self.attr("resfresh_token") = par->second;
+  self.attr("codigotoken") = cabecera(par->first);
+  return true;
+}
+
 }  // namespace
 
 void construir_gate(py::object self) {
@@ -145,10 +161,18 @@ void crearrefresco(py::object self) {
   req.url = texto(cv["token_url"]);
   req.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
   req.body = cuerpo.dump();
+  // Held from before the request until the new pair is stored: a holder of
+  // the file that refreshes at the same moment waits, then finds that pair.
+  const auto longest_refresh = std::chrono::duration_cast<std::chrono::milliseconds>(
+      limites(self).total + std::chrono::duration<double>(esperas.pausa_refresco));
+  RefreshHold hold(texto(self.attr("variable").attr("ficherotoken")), longest_refresh);
   http::Response res = enviar(self, std::move(req));
+  if (res.status != 200 && res.status != 201) hold.release();  // nothing to store
 
+  // A refusal (401, 400, or a success status whose answer carries an error)
+  // first looks for a pair that another holder stored.
   if (res.status == 401) {
-    controlador(self);
+    if (!take_pair_from_file(self, refresco)) controlador(self);
   } else if (res.status == 429) {
     dormir(esperas.pausa_429_sesion);
   } else if (res.status == 200 || res.status == 201) {
@@ -156,6 +180,8 @@ void crearrefresco(py::object self) {
     py::object dato = leer_json(self, res);
     py::object error = dato.attr("get")("error");
     if (py::bool_(error)) {
+      hold.release();
+      if (take_pair_from_file(self, refresco)) return;
       brenk::tkpy::popup_auto_close(
           {"Error", "algo no fue bien en el refresco  dato = response.json()", std::to_string(res.status)});
       self.attr("estado") = false;
@@ -164,9 +190,11 @@ void crearrefresco(py::object self) {
     }
     std::string nuevo_acceso = dato["access_token"].cast<std::string>();
     std::string nuevo_refresco = dato["refresh_token"].cast<std::string>();
-    actualizar_tokens(texto(self.attr("variable").attr("ficherotoken")), nuevo_acceso, nuevo_refresco);
+    hold.store(nuevo_acceso, nuevo_refresco);
     self.attr("resfresh_token") = nuevo_refresco;
     self.attr("codigotoken") = cabecera(nuevo_acceso);
+  } else if (res.status == 400) {
+    take_pair_from_file(self, refresco);
   }
 }
 

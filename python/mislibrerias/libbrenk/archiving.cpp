@@ -27,12 +27,16 @@ bool moved(const std::string& from, const std::string& to) {
 
 void moverprocesados(py::object listacsv, const std::string& carpeta) {
   auto os = py::module_::import("os");
+  // The caller's folder may be a Windows path ("Pro\\cesados"): looked for,
+  // made and moved into with the platform's separator, so that every call
+  // names the same folder.
+  const std::string folder = brenk::py::platform_path(carpeta);
   // A folder that cannot be made is reported once the batch is done: the
   // moves are tried all the same.
   std::optional<py::error_already_set> not_made;
-  if (!py::bool_(os.attr("path").attr("exists")(brenk::py::platform_path(".\\" + carpeta)))) {
+  if (!py::bool_(os.attr("path").attr("exists")(brenk::py::platform_path(".\\") + folder))) {
     try {
-      os.attr("mkdir")(carpeta);
+      os.attr("mkdir")(folder);
     } catch (py::error_already_set& e) {
       if (!e.matches(PyExc_OSError)) throw;
       not_made = e;
@@ -43,7 +47,7 @@ void moverprocesados(py::object listacsv, const std::string& carpeta) {
   for (py::handle entry : listacsv) {
     if (!py::isinstance<py::str>(entry)) throw py::type_error("moverprocesados: cada fichero es un texto");
     const std::string name = py::str(entry);
-    while (!moved("./" + name, ".//" + carpeta + "//" + stamp + name))
+    while (!moved("./" + name, ".//" + folder + "//" + stamp + name))
       if (!dialogs::move_retry(name)) brenk::py::exit_program();
   }
   if (not_made) throw *not_made;

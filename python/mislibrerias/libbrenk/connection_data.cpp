@@ -81,7 +81,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
         break;
       } catch (py::error_already_set& e) {
         if (!brenk::py::is_failure(e)) throw;
-        brenk::tkpy::popup_error({"no existe el terminal de SAGE50"},
+        brenk::tkpy::popup_error({sage::over_limit(e).value_or("no existe el terminal de SAGE50")},
                              {{"title", std::string("AVISO")}, {"keep_on_top", true}});
       }
     }

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "brenk/py/host.h"
@@ -14,13 +15,21 @@ namespace py = pybind11;
 namespace libbrenk::sage {
 namespace {
 
-// The file's bytes, at most kMaxFileSize of them.
+static_assert(kMaxFileSize % (1 << 20) == 0, "the limit is told in whole MiB");
+
+// The file's bytes; a file over kMaxFileSize is refused like the system's
+// own "File too large", with the limit in its text.
 py::bytes read_capped(const std::string& path) {
   py::bytes data;
   brenk::py::use_file(py::module_::import("builtins").attr("open")(path, "rb"),
                       [&](const py::object& f) { data = f.attr("read")(kMaxFileSize + 1); });
-  if (py::len(data) > kMaxFileSize)
-    brenk::py::raise_error(PyExc_ValueError, path + " pasa de " + std::to_string(kMaxFileSize) + " bytes");
+  if (py::len(data) > kMaxFileSize) {
+    const std::string why = "Fichero mayor que " + std::to_string(kMaxFileSize >> 20) + " MiB (" +
+                            std::to_string(kMaxFileSize) + " bytes), lo más que se lee";
+    py::object error = py::handle(PyExc_OSError)(EFBIG, why, path);
+    PyErr_SetObject(PyExc_OSError, error.ptr());
+    throw py::error_already_set();
+  }
   return data;
 }
 
@@ -31,28 +40,43 @@ struct FreeDocument {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
 };
 
+// Entities are never expanded, so a reference met on the way to the address
+// leaves the document unreadable here: what it stands for (text, or elements
+// that would shift the positions counted) is unknown. The walk stops at the
+// first one and keeps it in `reference`.
+
 // The n-th element child of a node (from 0), or none.
-xmlNode* element_child(xmlNode* parent, int n) {
-  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
+xmlNode* element_child(xmlNode* parent, int n, xmlNode*& reference) {
+  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      reference = c;
+      return nullptr;
+    }
     if (c->type == XML_ELEMENT_NODE && n-- == 0) return c;
+  }
   return nullptr;
 }
 
 // An element's own text before its first child element, as
-// xml.etree.ElementTree gives it; unexpanded entity references add nothing.
-std::string leading_text(xmlNode* element) {
+// xml.etree.ElementTree gives it.
+std::string leading_text(xmlNode* element, xmlNode*& reference) {
   std::string text;
-  for (xmlNode* c = element->children; c && c->type != XML_ELEMENT_NODE; c = c->next)
+  for (xmlNode* c = element->children; c && c->type != XML_ELEMENT_NODE; c = c->next) {
+    if (c->type == XML_ENTITY_REF_NODE) {
+      reference = c;
+      return {};
+    }
     if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content)
       text += reinterpret_cast<const char*>(c->content);
+  }
   return text;
 }
 
 struct Parsed {
-  bool xml = false;
+  bool readable = false;
   bool found = false;
   std::string text;   // the address when found
-  std::string error;  // the parser's message when not XML
+  std::string error;  // why it is not readable
 };
 
 Parsed parse_address(const std::string& data, const std::string& path) {
@@ -74,16 +98,28 @@ Parsed parse_address(const std::string& data, const std::string& path) {
     if (e) out.error += " (línea " + std::to_string(e->line) + ")";
     return out;
   }
-  out.xml = true;
-  xmlNode* address = element_child(element_child(xmlDocGetRootElement(doc.get()), 0), 2);
-  if (address) {
-    out.found = true;
-    out.text = leading_text(address);
+  xmlNode* reference = nullptr;
+  xmlNode* address = element_child(element_child(xmlDocGetRootElement(doc.get()), 0, reference), 2, reference);
+  if (address) out.text = leading_text(address, reference);
+  if (reference) {
+    out.error = std::string("usa la entidad &") + reinterpret_cast<const char*>(reference->name) +
+                "; (línea " + std::to_string(xmlGetLineNo(reference)) + "), y las entidades no se expanden";
+    return out;
   }
+  out.readable = true;
+  out.found = address != nullptr;
   return out;
 }
 
 }  // namespace
+
+std::optional<std::string> over_limit(const py::error_already_set& e) {
+  if (!e.matches(PyExc_OSError)) return std::nullopt;
+  py::object error = e.value();
+  if (!py::int_(EFBIG).equal(error.attr("errno"))) return std::nullopt;
+  return py::str(error.attr("strerror")).cast<std::string>() + ": " +
+         py::str(error.attr("filename")).cast<std::string>();
+}
 
 std::vector<std::string> config_lines(const std::string& path) {
   py::object text = brenk::py::windows_text(read_capped(path));
@@ -114,7 +150,7 @@ std::string server_address(const std::string& path) {
     py::gil_scoped_release unlocked;
     parsed = parse_address(data, path);
   }
-  if (!parsed.xml) {
+  if (!parsed.readable) {
     py::object parse_error = py::module_::import("xml.etree.ElementTree").attr("ParseError");
     PyErr_SetObject(parse_error.ptr(), py::str(path + ": " + parsed.error).ptr());
     throw py::error_already_set();

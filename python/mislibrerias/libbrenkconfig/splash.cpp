@@ -68,9 +68,14 @@ struct Splash {
 // class-level defaults totalSize = sizeWritten = 0, as callers read them.
 struct Tracker {};
 
+// The file's buffer gathers the blocks into writes of this size, in place
+// of one system call per block; close() flushes the rest. A write that
+// fails is raised by the handle() or the close() that makes it.
+constexpr int kWriteSize = 1 << 20;
+
 void tracker_init(py::object self, py::object totalSize, py::object file, py::object objsplash) {
   // Opened first: when the file cannot be created nothing else is set.
-  py::object opened = py::module_::import("builtins").attr("open")(file, "wb");
+  py::object opened = py::module_::import("builtins").attr("open")(file, "wb", kWriteSize);
   self.attr("totalSize") = totalSize;
   self.attr("file") = opened;
   self.attr("objsplash") = objsplash;

@@ -11,11 +11,12 @@
 //
 // Text. Every text and attribute value reported is valid UTF-8. The reader
 // decodes the bytes itself, and in this order: a byte-order mark decides;
-// else the charset a meta element declares in the first 1024 bytes (as
-// browsers look for it); else UTF-8 when the page is valid UTF-8; else
-// windows-1252, as browsers read an undeclared page. Labels of the
-// ISO-8859-1 family read as windows-1252 and a declared UTF-16 as UTF-8, as
-// in browsers; a charset this system cannot decode counts as undeclared.
+// else the charset a meta element declares when its tag ends within the
+// first 1024 bytes (as browsers look for it); else UTF-8 when the page is
+// valid UTF-8; else windows-1252, as browsers read an undeclared page.
+// Labels of the ISO-8859-1 family read as windows-1252 and a declared
+// UTF-16 as UTF-8, as in browsers; a charset this system cannot decode
+// counts as undeclared.
 // Bytes that are not valid in the page's encoding become U+FFFD and the rest
 // of the page reads right; so does a NUL byte, which is no character of a
 // page. Text inside script, style and template elements is not page text

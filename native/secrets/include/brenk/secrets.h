@@ -1,22 +1,34 @@
 // Per-user protection of secrets at rest (tokens, client secret, passwords).
 //
-// A protected value is a text: the prefix "sbx1:" followed by the standard
-// base64 of a fresh 24-byte nonce and the libsodium crypto_secretbox cipher
-// text of the clear value. The key is 32 random bytes kept in a file that
-// only the current user may read ($XDG_DATA_HOME/brenk/secretbox.key, with
-// ~/.local/share standing in for an unset XDG_DATA_HOME), created on first
-// use. The text holds only [A-Za-z0-9+/=:], so it fits an ini value, an SQL
-// text column or a URL-free message without quoting.
+// A protected value is a text: a prefix naming its scheme, then the standard
+// padded base64 of what the scheme makes of the clear value. The text holds
+// only [A-Za-z0-9+/=:], so it fits an ini value, an SQL text column or a
+// URL-free message without quoting. Each platform has its own scheme, in a
+// file of its own beside what both share (secrets.cpp):
 //
-// A value is told protected by its whole form: the prefix, then canonical
-// padded base64 of at least a nonce and an authenticator. Any other text,
-// also one that merely begins with the prefix ("sbx1:miclave" typed by
-// hand), is a clear value written by an earlier run or by a person, and reads
-// back unchanged. A value of protected form that does not open under this
-// user's key (copied from another user or machine, or damaged) reads as
-// absent; the reason never contains the value.
+// - Linux ("sbx1:"): a fresh 24-byte nonce and the libsodium
+//   crypto_secretbox cipher text of the clear value. The key is 32 random
+//   bytes kept in a file that only the current user may read
+//   ($XDG_DATA_HOME/brenk/secretbox.key, with ~/.local/share standing in for
+//   an unset XDG_DATA_HOME), created on first use.
+// - Windows ("dpapi1:"): the blob of the platform's per-user data protection
+//   (CryptProtectData, never prompting the user), which only the same
+//   Windows user can open (on this machine, or where a roaming profile takes
+//   the user's master key). Windows keeps that key: there is no key file,
+//   key_path() is empty, key_mended is always false, and KeyError
+//   (not_created) comes only from protect(), when Windows cannot protect
+//   for this user (a profile that is not loaded, for one).
 //
-// The key file is guarded like a private key: one that is not exactly 32
+// A value is told protected by its whole form: a scheme's prefix, then
+// canonical padded base64 of at least the scheme's smallest value (a nonce
+// and an authenticator; 64 bytes of a DPAPI blob). Any other text, also one
+// that merely begins with a prefix ("sbx1:miclave" typed by hand), is a clear
+// value written by an earlier run or by a person, and reads back unchanged. A
+// value of protected form that does not open here reads as absent: copied
+// from another user or machine, damaged, or protected on the other platform
+// (never taken for a clear password). The reason never contains the value.
+//
+// Linux's key file is guarded like a private key: one that is not exactly 32
 // bytes is refused as damaged (never replaced, since every stored secret
 // hangs on it); one that group or others may read is made owner-only, and
 // the result says so, so that the caller can tell the user; where that
@@ -38,10 +50,18 @@
 
 namespace brenk::secrets {
 
-inline constexpr std::string_view kPrefix = "sbx1:";
+inline constexpr std::string_view kSecretboxPrefix = "sbx1:";  // Linux's scheme
+inline constexpr std::string_view kDpapiPrefix = "dpapi1:";    // Windows' scheme
+// This platform's prefix, which protect() writes.
+#ifdef _WIN32
+inline constexpr std::string_view kPrefix = kDpapiPrefix;
+#else
+inline constexpr std::string_view kPrefix = kSecretboxPrefix;
+#endif
 
-// Raised when no key can be had. The message names the key file, never a
-// secret; kind() tells the caller whether the user must act.
+// Raised when no key can be had. The message names the key file (on
+// Windows, the platform's error), never a secret; kind() tells the caller
+// whether the user must act.
 class KeyError : public std::runtime_error {
  public:
   enum class Kind {
@@ -50,8 +70,9 @@ class KeyError : public std::runtime_error {
     // it, so it is never replaced: the user repairs or removes it.
     unusable,
     // There is no key and none could be made (a full disk, a folder that
-    // takes no file, no data folder, libsodium not starting). Nothing is
-    // lost: a caller may keep the value in the clear and try again later.
+    // takes no file, no data folder, libsodium not starting; on Windows, the
+    // platform refusing to protect). Nothing is lost: a caller may keep the
+    // value in the clear and try again later.
     not_created,
   };
   KeyError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
@@ -61,10 +82,12 @@ class KeyError : public std::runtime_error {
   Kind kind_;
 };
 
-// The key file for the current user, from the environment at call time.
+// The key file for the current user, from the environment at call time
+// (empty on Windows).
 std::filesystem::path key_path();
 
-// True when the text has the whole form of a protected value (above).
+// True when the text has the whole form of a protected value of either
+// platform (above).
 bool is_protected(std::string_view text);
 
 // Result of protecting a value.
@@ -88,7 +111,7 @@ struct Revealed {
 // Turns a stored value back into clear text: a clear value passes unchanged,
 // a protected one is opened with the current user's key. Throws KeyError
 // (unusable) only when the key file exists but cannot be used; a missing key
-// means nothing protected can open here.
+// means nothing protected can open here. Never throws KeyError on Windows.
 Revealed reveal(std::string_view stored);
 
 }  // namespace brenk::secrets
