@@ -9,10 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,11 @@ namespace brenk::testing {
 // The calls that open, write, flush, close and rename files, of the child
 // and of every thread or process it starts.
 inline std::vector<std::string> traced_child(const std::string& role, const std::filesystem::path& record) {
+  // A sanitizer build's leak check cannot run in a traced program: off.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0";
   ChildProcess child(role, this_program(),
-                     {"strace", "-f", "-qq", "-s", "4096", "-o", record.string(), "-e",
+                     {"env", asan_options, "strace", "-f", "-qq", "-s", "4096", "-o", record.string(), "-e",
                       "trace=openat,write,pwrite64,writev,fsync,fdatasync,close,rename,renameat,renameat2"});
   EXPECT_EQ(child.wait(), 0) << "the traced child failed (strace comes with scripts/deps.sh)";
   std::ifstream in(record);
@@ -33,31 +37,60 @@ inline std::vector<std::string> traced_child(const std::string& role, const std:
   return lines;
 }
 
+// One line of the record: "<pid> <call>(<arguments>) = <result>".
+struct TracedCall {
+  std::string call, arguments, result;
+  // The quoted texts among the arguments, as strace writes them.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (std::size_t at = arguments.find('"'); at != std::string::npos; at = arguments.find('"', at + 1)) {
+      std::string text;
+      for (++at; at < arguments.size() && arguments[at] != '"'; ++at) {
+        if (arguments[at] == '\\' && at + 1 < arguments.size()) text += arguments[at++];
+        text += arguments[at];
+      }
+      out.push_back(text);
+    }
+    return out;
+  }
+  // The first argument, a descriptor for the calls that take one.
+  std::string descriptor() const { return arguments.substr(0, arguments.find(',')); }
+};
+
+inline std::optional<TracedCall> parse_traced_call(const std::string& line) {
+  const auto name = line.find_first_not_of(' ', line.find(' '));
+  const auto open = line.find('(', name);
+  const auto equals = line.rfind(" = ");
+  if (name == std::string::npos || open == std::string::npos || equals == std::string::npos || equals < open)
+    return std::nullopt;
+  const auto close = line.find_last_of(')', equals);
+  if (close == std::string::npos || close < open) return std::nullopt;
+  return TracedCall{line.substr(name, open - name), line.substr(open + 1, close - open - 1),
+                    line.substr(line.find_first_not_of(' ', equals + 3))};
+}
+
 // Whether the file that was renamed onto `destination` had been flushed
 // (fsync or fdatasync on a descriptor of it, after its last write) before
 // that rename; false when nothing was renamed onto it.
 inline bool flushed_before_rename(const std::vector<std::string>& trace, const std::string& destination) {
-  static const std::string quoted = R"re("((?:[^"\\]|\\.)*)")re";
-  static const std::regex open(R"(^\d+ +openat\([^,]+, )" + quoted + R"(, .*\) += (\d+)$)");
-  static const std::regex write(R"(^\d+ +(?:write|pwrite64|writev)\((\d+),)");
-  static const std::regex flush(R"(^\d+ +(?:fsync|fdatasync)\((\d+)\) += 0$)");
-  static const std::regex close(R"(^\d+ +close\((\d+)\))");
-  static const std::regex rename(R"(^\d+ +rename(?:at2?)?\((?:[^,]+, )?)" + quoted + R"(, (?:[^,]+, )?)" + quoted +
-                                 R"((?:, [^)]+)?\) += 0$)");
   std::map<std::string, std::string> open_files;  // descriptor -> file
   std::map<std::string, bool> flushed;            // file -> flushed since its last write
-  std::smatch m;
   for (const std::string& line : trace) {
-    if (std::regex_search(line, m, open)) {
-      open_files[m[2]] = m[1];
-    } else if (std::regex_search(line, m, write)) {
-      if (open_files.count(m[1])) flushed[open_files[m[1]]] = false;
-    } else if (std::regex_search(line, m, flush)) {
-      if (open_files.count(m[1])) flushed[open_files[m[1]]] = true;
-    } else if (std::regex_search(line, m, close)) {
-      open_files.erase(m[1]);
-    } else if (std::regex_search(line, m, rename) && m[2] == destination) {
-      return flushed[m[1]];
+    const auto traced = parse_traced_call(line);
+    if (!traced) continue;
+    const std::string& call = traced->call;
+    const auto texts = traced->texts();
+    const bool done = traced->result.rfind("-1", 0) != 0;
+    if (call == "openat" && done && !texts.empty()) {
+      open_files[traced->result] = texts[0];
+    } else if ((call == "write" || call == "pwrite64" || call == "writev") && open_files.count(traced->descriptor())) {
+      flushed[open_files[traced->descriptor()]] = false;
+    } else if ((call == "fsync" || call == "fdatasync") && done && open_files.count(traced->descriptor())) {
+      flushed[open_files[traced->descriptor()]] = true;
+    } else if (call == "close") {
+      open_files.erase(traced->descriptor());
+    } else if (call.starts_with("rename") && done && texts.size() >= 2 && texts[1] == destination) {
+      return flushed[texts[0]];
     }
   }
   return false;
