@@ -16,6 +16,8 @@ PACKAGES=(
   # test and packaging checks
   googletest libgtest-dev zlib1g-dev python3-pytest python3-hypothesis python3-venv python3-pip openssl
   xvfb xauth python3-pyftpdlib tdsodbc libsqliteodbc chromium
+  # the native tests that a file is flushed before its rename read strace's record
+  strace
   # accounting link tests: a real database server behind unixODBC (PostgreSQL
   # through psqlODBC; FreeTDS is listed above)
   postgresql odbc-postgresql unixodbc

@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "scratch_folder.h"
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <barrier>
 #include <filesystem>
@@ -14,6 +10,20 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
+#include "scratch_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "syscall_trace.h"
+#endif
 
 namespace fs = std::filesystem;
 namespace files = brenk::files;
@@ -35,6 +45,8 @@ std::string content_of(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+void write(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 // Threads rewrite one file at once: each rewrite completes (no writer takes
 // another's new file for a leftover), the file holds one of them whole, and
@@ -66,6 +78,147 @@ TEST_F(Files, ConcurrentRewritesOfOneFileEachComplete) {
   EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
 }
 
+// A name without a folder, as the modules give theirs, is the working
+// folder's file, made and then replaced.
+TEST_F(Files, ANameAloneIsTheWorkingFoldersFile) {
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{fs::current_path()};
+  fs::current_path(dir_);
+  files::rewrite("config.ini", "one");
+  EXPECT_EQ(content_of("config.ini"), "one");
+  files::rewrite("config.ini", "two");
+  EXPECT_EQ(content_of(dir_ / "config.ini"), "two");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+}
+
+TEST_F(Files, RefusalsNameTheFile) {
+  std::vector<std::pair<fs::path, int>> cases{{dir_ / "none" / "c.ini", ENOENT}};
+#ifndef _WIN32
+  fs::create_symlink("b.ini", dir_ / "a.ini");
+  fs::create_symlink("a.ini", dir_ / "b.ini");
+  cases.emplace_back(dir_ / "a.ini", ELOOP);
+#endif
+  const std::vector<std::string> before = names();
+  for (const auto& [path, code] : cases) {
+    try {
+      files::rewrite(path, "x");
+      ADD_FAILURE() << path;
+    } catch (const files::Error& e) {
+      EXPECT_EQ(e.code(), code) << e.what();
+      EXPECT_EQ(e.file(), path);
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
+    }
+  }
+  EXPECT_EQ(names(), before);
+}
+
+// What the platform keeps of a file across a rewrite: its permission bits
+// on POSIX, its attributes on Windows.
+TEST_F(Files, TheFileKeepsWhatThePlatformKeeps) {
+  const fs::path file = dir_ / "config.ini";
+  write(file, "old");
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  files::rewrite(file, "new");
+  EXPECT_TRUE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+#else
+  fs::permissions(file, fs::perms(0640));
+  files::rewrite(file, "new");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0640));
+#endif
+  EXPECT_EQ(content_of(file), "new");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+}
+
+// Only our own new files for the file's name, left by killed rewrites, go;
+// anything that merely looks like one stays.
+TEST_F(Files, OnlyOurLeftoversOfTheFileGo) {
+  const fs::path file = dir_ / "config.ini";
+  write(file, "old");
+  const std::vector<std::string> leftovers{".config.ini.0123456789abcdef.tmp", ".config.ini.ffffffffffffffff.tmp"};
+  std::vector<std::string> kept{".config.ini.00000000000000AB.tmp", ".config.ini.0123456789abcde.tmp",
+                                ".config.ini.0123456789abcdef.bak", ".other.ini.0123456789abcdef.tmp",
+                                "config.ini.0123456789abcdef.tmp"};
+  for (const auto& name : leftovers) write(dir_ / name, "half");
+  for (const auto& name : kept) write(dir_ / name, "not ours");
+  fs::create_directory(dir_ / ".config.ini.fedcba9876543210.tmp");
+  kept.push_back(".config.ini.fedcba9876543210.tmp");
+#ifndef _WIN32
+  fs::create_symlink("config.ini", dir_ / ".config.ini.0000000000000000.tmp");
+  kept.push_back(".config.ini.0000000000000000.tmp");
+#endif
+  files::rewrite(file, "new");
+  kept.push_back("config.ini");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(), kept);
+  EXPECT_EQ(content_of(file), "new");
+}
+
+// A new file that a rewrite under way still writes is never taken for a
+// leftover: on POSIX that rewrite holds the folder's lock shared, on
+// Windows it holds its new file open without sharing it for deletion.
+TEST_F(Files, ANewFileInUseStays) {
+  const fs::path file = dir_ / "config.ini", in_use = dir_ / ".config.ini.00000000000000ff.tmp";
+  write(file, "old");
+  write(in_use, "being written");
+#ifdef _WIN32
+  files::Handle writer(CreateFileW(in_use.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(writer);
+#else
+  files::Descriptor writer(::open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_EQ(::flock(writer.get(), LOCK_SH), 0);
+#endif
+  files::rewrite(file, "new");
+  EXPECT_EQ(content_of(file), "new");
+  EXPECT_EQ(content_of(in_use), "being written");
+  writer.close();
+  files::rewrite(file, "newer");
+  EXPECT_FALSE(fs::exists(in_use));
+}
+
+#ifdef _WIN32
+// A file that a plain write may not touch, or that another program holds
+// open as most programs do (sharing it for reading and writing, not for
+// deletion), refuses the rewrite: the old content stays whole, no new file
+// stays behind, and the caller learns why.
+TEST_F(Files, AFileInUseOrReadOnlyRefusesTheRewrite) {
+  const fs::path file = dir_ / "config.ini";
+  struct Case {
+    const char* what;
+    std::errc error;
+    int code;
+  };
+  for (const Case& c : {Case{"held open", std::errc::device_or_resource_busy, EBUSY},
+                        Case{"read-only", std::errc::permission_denied, EACCES}}) {
+    SCOPED_TRACE(c.what);
+    write(file, "old");
+    files::Handle other;
+    if (c.code == EBUSY) {
+      other = files::Handle(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(other);
+    } else {
+      ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    try {
+      files::rewrite(file, "new");
+      ADD_FAILURE() << "rewrote a file " << c.what;
+    } catch (const files::Error& e) {
+      EXPECT_EQ(e.error(), c.error) << e.what();
+      EXPECT_EQ(e.code(), c.code) << e.what();
+      EXPECT_EQ(e.file(), file);
+    }
+    EXPECT_EQ(content_of(file), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+    other.close();
+    SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    files::rewrite(file, "new");
+    EXPECT_EQ(content_of(file), "new");
+  }
+}
+#else
 TEST_F(Files, CreateLetsTheFirstStandAmongRacingThreads) {
   constexpr int kThreads = 8, kRounds = 50;
   for (int round = 0; round < kRounds; ++round) {
@@ -89,20 +242,35 @@ TEST_F(Files, CreateLetsTheFirstStandAmongRacingThreads) {
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kRounds)) << "a new file stayed behind";
 }
 
-TEST_F(Files, LinkLoopAndMissingFolderAreRefusedNamingTheFile) {
-  fs::create_symlink("b.ini", dir_ / "a.ini");
-  fs::create_symlink("a.ini", dir_ / "b.ini");
-  for (auto [path, code] : {std::pair{dir_ / "a.ini", ELOOP}, std::pair{dir_ / "none" / "c.ini", ENOENT}}) {
-    try {
-      files::rewrite(path, "x");
-      ADD_FAILURE() << path;
-    } catch (const files::Error& e) {
-      EXPECT_EQ(e.code(), code);
-      EXPECT_EQ(e.file(), path);
-      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
-    }
-  }
-  EXPECT_EQ(names(), (std::vector<std::string>{"a.ini", "b.ini"}));
+// A leftover of another user's is not ours to remove, even for root, who
+// may remove anything.
+TEST_F(Files, AnotherUsersLeftoverStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes a file of another user's";
+  const fs::path file = dir_ / "config.ini", theirs = dir_ / ".config.ini.0123456789abcdef.tmp",
+                 ours = dir_ / ".config.ini.fedcba9876543210.tmp";
+  write(file, "old");
+  write(theirs, "theirs");
+  write(ours, "ours");
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  files::rewrite(file, "new");
+  EXPECT_EQ(content_of(theirs), "theirs");
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_EQ(content_of(file), "new");
 }
+
+// The new file reaches the disk before the rename that puts it in place.
+TEST_F(Files, NewContentIsFlushedBeforeItTakesTheName) {
+  const std::string role = brenk::testing::child_role();
+  if (role.starts_with("rewrite|")) {
+    files::rewrite(role.substr(8), "new");
+    return;
+  }
+  const fs::path file = dir_ / "config.ini";
+  write(file, "old");
+  const auto trace = brenk::testing::traced_child("rewrite|" + file.string(), dir_ / "trace");
+  ASSERT_EQ(content_of(file), "new") << "the traced rewrite did not run";
+  EXPECT_TRUE(brenk::testing::flushed_before_rename(trace, file.string()));
+}
+#endif
 
 }  // namespace

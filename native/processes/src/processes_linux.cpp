@@ -48,4 +48,7 @@ std::vector<std::string> executable_names() {
   return names;
 }
 
+// One file name is one byte sequence.
+bool same_executable_name(std::string_view a, std::string_view b) { return a == b; }
+
 }  // namespace brenk::processes

@@ -314,8 +314,7 @@ void update(const std::string& cual, py::object nversion) {
   bar.set(10);
 
   // Single instance: four copies running (this one among them) end this one at once.
-  const std::vector<std::string> appejecutacion = brenk::py::unlocked(brenk::processes::executable_names);
-  const auto running = std::count(appejecutacion.begin(), appejecutacion.end(), exe);
+  const std::size_t running = brenk::py::unlocked([&] { return brenk::processes::count_running(exe); });
   if (running >= 4) {
     tray.show_message("OJO, EJECUTADO DOS VECES", "", tk::TrayIcon::Information);
     brenk::py::exit_program(kRunning);

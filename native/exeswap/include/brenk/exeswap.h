@@ -7,18 +7,21 @@
 // `executable` (a folder beside it); an existing `backup` is replaced.
 //
 // Each platform has its own implementation, one file each:
-// - POSIX (exeswap_link.cpp): the previous executable gets its second name,
-//   `backup`, by a hard link; `fresh` takes the previous one's permission
-//   bits (a download is made without them, and an executable without them
-//   would not start) and is flushed to disk; then it replaces `executable`
-//   in one rename. At every instant a complete executable stands under
-//   `executable`: a kill or a failure at any step leaves the previous one
-//   or the new one, never none.
-// - Windows (exeswap_renames.cpp): a running executable may be renamed but
-//   not replaced, so the previous one is renamed to `backup` and `fresh` to
-//   `executable`; when the second rename fails, the first is undone. Only a
-//   kill between the two, or the undoing failing too, leaves no executable;
-//   the error then says that the previous one lies under `backup`.
+// - Linux (exeswap_linux.cpp): the previous executable gets its second
+//   name, `backup`, by a hard link; `fresh` takes the previous one's
+//   permission bits (a download is made without them, and an executable
+//   without them would not start) and is flushed to disk; then it replaces
+//   `executable` in one rename. At every instant a complete executable
+//   stands under `executable`: a kill or a failure at any step leaves the
+//   previous one or the new one, never none.
+// - Windows (exeswap_windows.cpp): a running executable may be renamed but
+//   not replaced (its file is open as the loader maps it, shared for
+//   reading and deletion only), so `fresh` is flushed to disk, the previous
+//   one is moved to `backup` and `fresh` to `executable` (MoveFileExW,
+//   written through; the second move replaces nothing); when the second
+//   move fails, the first is undone. Only a kill between the two, or the
+//   undoing failing too, leaves no executable; the error then says that
+//   the previous one lies under `backup`.
 //
 // Failure: SwapError, whose text says which step failed and the system's
 // reason, in words fit for the user. Nothing is swallowed.

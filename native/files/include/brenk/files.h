@@ -4,34 +4,118 @@
 //
 // Both write the new content into a new file beside the destination (in the
 // folder of a symbolic link's target, so the link stays a link), created with
-// its final mode from the start, flush it to disk and move it into place in
-// one step: rewrite() replaces the file by a rename, create() links the new
-// file under its name only when no file stands there yet.
+// its final mode or attributes from the start, flush it to disk and move it
+// into place in one step: rewrite() replaces the file, create() links the
+// new file under its name only when no file stands there yet.
 //
-// Failures throw Error with the errno and the file meant; nothing is retried.
-// The functions block on the disk (callers that hold a lock of their own,
-// such as Python's, release it around them). Several threads and processes
-// may call them at once, also on one file: see each function.
+// Each platform's implementation is a file of its own beside this header:
+// files_linux.cpp (POSIX) and files_windows.cpp. rewrite() and Error are
+// the same on both. create(), remove_leftovers(), Descriptor and
+// write_all() are POSIX only: their one user is the secrets' key file, and
+// Windows keeps secrets without a key file (its per-user data protection).
+//
+// Failures throw Error with the system's code and the file meant; nothing is
+// retried. The functions block on the disk (callers that hold a lock of their
+// own, such as Python's, release it around them). Several threads and
+// processes may call them at once, also on one file: see each function.
 #pragma once
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 namespace brenk::files {
 
 class Error : public std::runtime_error {
  public:
-  Error(int code, const std::filesystem::path& file, std::string_view doing);
-  int code() const { return code_; }  // the errno
+  // `error`: the system's own code, an errno (std::generic_category) on
+  // POSIX, a Win32 error (std::system_category) on Windows.
+  Error(std::error_code error, const std::filesystem::path& file, std::string_view doing);
+  Error(int errno_code, const std::filesystem::path& file, std::string_view doing)
+      : Error(std::error_code(errno_code, std::generic_category()), file, doing) {}
+
+  // The system's own code; compare it with std::errc values on either
+  // platform (std::errc::device_or_resource_busy: another program holds the
+  // file open in a way that forbids the change, which only Windows does).
+  const std::error_code& error() const { return error_; }
+  // The errno: on Windows, the one the Win32 error stands for (EACCES,
+  // EBUSY, ENOENT, ...), or EIO where none does.
+  int code() const;
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  int code_;
+  std::error_code error_;
   std::filesystem::path file_;
 };
+
+// Rewrites `path` whole with `content`.
+//
+// The new file is created as ".<name>.<16 hex digits>.tmp" beside the file,
+// written, flushed and put in place of the file in one step. An existing
+// file that may not be written is refused as a plain write would refuse it.
+// Concurrent rewrites of one file each complete; the last one stands.
+// Leftovers of rewrites of the same file that were killed part-way are
+// removed first: only this user's new files for the name, never one that a
+// rewrite under way still uses.
+//
+// POSIX: the new file has the file's mode (for a new file, 0666 less the
+// umask) and, where the process may, its owner and group, set before any
+// byte is written, and is renamed over the file. A folder that takes no new
+// file (the file alone is writable) gets the content in place, keeping the
+// file itself, but only once room for all of it is reserved on the disk: on
+// a full disk the file is left as it was. (A kill during an in-place write
+// can still leave a mix: that folder leaves no other way.) Leftovers are
+// removed when no other rewrite in that folder is under way (an advisory
+// lock on the folder tells).
+//
+// Windows: the new file has the file's attributes (hidden, system, archive)
+// from the start; room for the content is reserved before it is written
+// (where the file system can); ReplaceFileW puts it in place, keeping the
+// file's attributes and access rights, or, for a new file, a move
+// (MoveFileExW, written through). A file another program holds open without
+// sharing it for deletion (as most programs open a file) refuses the
+// rewrite: the file keeps its old content whole and the Error carries the
+// sharing violation. A folder that takes no new file refuses the rewrite.
+// A leftover is ours when it has the owner that a new file of ours gets
+// there, and in use while anyone holds it open (it is opened for removal
+// sharing nothing, which Windows then refuses). A lock among our rewrites
+// of the folder the path names (a named mutex) covers the moment between a
+// rewrite closing its new file and putting it in place, and every look at
+// the file (a replacement may fail while the file is open at all); a rewrite
+// through a link to a file in another folder shares it only with the
+// rewrites through that folder.
+void rewrite(const std::filesystem::path& path, std::string_view content);
+
+#ifdef _WIN32
+
+// An open handle of the system's (a file, a mutex, a snapshot, a process),
+// closed when it goes. Null and INVALID_HANDLE_VALUE both mean none.
+class Handle {
+ public:
+  using native = void*;  // HANDLE
+  explicit Handle(native handle = nullptr) : handle_(handle) {}
+  ~Handle();
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+
+  native get() const { return handle_; }
+  explicit operator bool() const;
+  native release();
+  // Closes now and reports what CloseHandle said (0, or the Win32 error).
+  unsigned long close();
+
+ private:
+  native handle_;
+};
+
+#else
 
 // An open file descriptor, closed when it goes.
 class Descriptor {
@@ -57,26 +141,6 @@ class Descriptor {
 // and short writes; 0, or the errno.
 int write_all(int fd, std::string_view content);
 
-// Rewrites `path` whole with `content`.
-//
-// The new file is created as ".<name>.<16 hex digits>.tmp" beside the file,
-// with the file's mode (for a new file, 0666 less the umask) and, where the
-// process may, its owner and group, set before any byte is written; it is
-// written, flushed and renamed over the file. An existing file that may not
-// be written is refused as a plain write would refuse it.
-//
-// A folder that takes no new file (the file alone is writable) gets the
-// content in place, keeping the file itself, but only once room for all of it
-// is reserved on the disk: on a full disk the file is left as it was. (A kill
-// during an in-place write can still leave a mix: that folder leaves no
-// other way.)
-//
-// Leftovers of rewrites of the same file that were killed part-way are
-// removed first, when no other rewrite in that folder is under way (an
-// advisory lock on the folder tells). Concurrent rewrites of one file each
-// complete; the last rename stands.
-void rewrite(const std::filesystem::path& path, std::string_view content);
-
 // Creates `path` with `content` and `mode` unless a file stands there
 // already; true when this call made it, false when another stood (it is left
 // untouched, and whoever made it wrote it whole before it appeared). The
@@ -90,5 +154,7 @@ bool create(const std::filesystem::path& path, std::string_view content, mode_t 
 // key), so that its leftovers do not wait for the next write. Best effort:
 // never throws.
 void remove_leftovers(const std::filesystem::path& path) noexcept;
+
+#endif
 
 }  // namespace brenk::files
