@@ -252,12 +252,6 @@ std::string refusal(ftp::Client& client, const std::string& cual, const std::str
 // each failure is told in the balloon "FALLO Renombra fichero".
 bool swap_in(const std::string& cual, const std::string& carpeta, const std::string& exe, const std::string& download,
              const std::string& backup, py::object& versions, tk::SystemTray& tray) {
-  try {
-    brenk::py::unlocked([&] { brenk::exeswap::replace_executable(exe, download, backup); });
-  } catch (const brenk::exeswap::SwapError& e) {
-    tray.show_message("FALLO Renombra fichero", e.what(), cual, tk::TrayIcon::Information);
-    return false;
-  }
   auto record = [&] {
     try {
       versions.attr("set")(cual, "ver", carpeta);
@@ -267,13 +261,21 @@ bool swap_in(const std::string& cual, const std::string& carpeta, const std::str
       tray.show_message("FALLO Renombra fichero", error_text(e, false), cual, tk::TrayIcon::Information);
     }
   };
-  // The new executable is in place: its version is recorded whatever comes,
-  // a Ctrl-C in the pause among it.
+  // Once the new executable is in place its version is recorded whatever
+  // comes: a Ctrl-C during the swap's last step or in the pause after it.
+  bool swapped = false;
   try {
+    brenk::py::unlocked([&] {
+      brenk::exeswap::replace_executable(exe, download, backup);
+      swapped = true;
+    });
     py::module_::import("time").attr("sleep")(1);
     brenk::py::raise_pending_signals();
+  } catch (const brenk::exeswap::SwapError& e) {
+    tray.show_message("FALLO Renombra fichero", e.what(), cual, tk::TrayIcon::Information);
+    return false;
   } catch (py::error_already_set&) {
-    record();
+    if (swapped) record();
     throw;
   }
   record();
