@@ -12,6 +12,7 @@ import sys
 import pytest
 
 from mislibrerias import libbrenkconfig
+from other_user import UserFolder
 
 ajustes_probe = pytest.importorskip("ajustes_probe")
 crmgate = pytest.importorskip("api_teamleader.crmgate")
@@ -101,3 +102,51 @@ def test_key_file_readable_by_others_is_made_owner_only_with_a_console_line(caps
     out = capsys.readouterr().out
     assert str(key) in out and "s3cr3t" not in out
     assert stat.S_IMODE(key.stat().st_mode) == 0o600
+
+
+# Every reader of a settings file, as a script that a user runs in its
+# working directory: what it reads, and a content of the user's own there.
+UNREADABLE_READERS = {
+    "crm-holder": ("config.ini", "from api_teamleader import crmgate\ncrmgate.conf()"),
+    "conf-holder": ("config.ini", "import conf\nconf.conf()"),
+    "confsage50": ("configsql.ini", "from mislibrerias import libbrenk\nlibbrenk.confsage50()"),
+    "ajustes": ("ajustes.ini", "import ajustes_probe\najustes_probe.load('actualizacion', [('servidor', 'x', False)])"),
+    "crm-holder-ajustes": ("ajustes.ini", "from api_teamleader import crmgate\ncrmgate.conf()"),
+    "version-file": ("version.ver", "from mislibrerias import libbrenkconfig\nlibbrenkconfig.update('app', '2.0')"),
+}
+OWN_CONTENT = ("[api]\nclient_id = mio\nclient_secret = s3cr3t\n\n[actualizacion]\nservidor = ftp.propio\n\n"
+               "[app]\nver = 1.0\n\n[propia]\nclave = valor\n")
+
+
+@pytest.mark.parametrize("reader", list(UNREADABLE_READERS))
+def test_settings_file_that_may_be_written_but_not_read_fails_the_reading_and_stays(reader):
+    name, script = UNREADABLE_READERS[reader]
+    with UserFolder() as user:
+        user.write(name, OWN_CONTENT, mode=0o200)
+        result = user.run(script, argv=("prog", "s"))
+        assert (result["error"], result["errno"], result["filename"]) == ("PermissionError", 13, name)
+        assert user.read(name) == OWN_CONTENT
+        assert sorted(p.name for p in user.path.iterdir() if p.name.startswith("." + name)) == []
+
+
+@pytest.mark.parametrize("reader", list(UNREADABLE_READERS))
+def test_folder_in_the_place_of_a_settings_file_fails_the_reading(reader, monkeypatch):
+    name, script = UNREADABLE_READERS[reader]
+    os.mkdir(name)
+    monkeypatch.setattr(sys, "argv", ["prog", "s"])
+    with pytest.raises(IsADirectoryError) as error:
+        exec(script, {})
+    assert error.value.filename == name
+    assert os.listdir(name) == []
+
+
+def test_configuration_holder_with_an_unreadable_ajustes_ini_says_so_and_leaves_it():
+    with UserFolder() as user:
+        user.write("config.ini", "[api]\nclient_id = cid\nclient_secret = cs\ncamposlibres = \n\n"
+                   "[windows]\nidioma = es\nautocierre_tiempo = 60\ntema = DarkBlue16\nappandroid = 1\n\n")
+        user.write("ajustes.ini", OWN_CONTENT, mode=0o200)
+        result = user.run("import conf\nprint(conf.conf().lcorrectoini)")
+        assert result["error"] is None
+        assert "Permission denied" in result["out"] and "ajustes.ini" in result["out"]
+        assert result["out"].splitlines()[-1] == "False"
+        assert user.read("ajustes.ini") == OWN_CONTENT

@@ -78,7 +78,10 @@ void read_settings(::py::object parser, const std::string& path) {
     use_file(::py::module_::import("builtins").attr("open")(path, "rb"),
              [&](const ::py::object& f) { data = f.attr("read")(); });
   } catch (::py::error_already_set& e) {
-    if (!e.matches(PyExc_OSError)) throw;
+    // Only a file that is not there reads as empty. Any other failure (no
+    // right to read, a folder in its place, a read error) reaches the caller
+    // before the file can be rewritten from nothing.
+    if (!e.matches(PyExc_FileNotFoundError)) throw;
     return;
   }
   // Universal newlines: CR LF and a lone CR end a line like LF.

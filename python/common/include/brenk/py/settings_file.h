@@ -18,9 +18,11 @@
 namespace brenk::py {
 
 // Loads the file into `parser` (a configparser.ConfigParser of any
-// interpolation). A missing file, or one that cannot be opened, reads as
-// nothing, as ConfigParser.read has it. Parser errors (MissingSectionHeaderError,
-// DuplicateOptionError, ...) reach the caller, naming the file.
+// interpolation). A file that does not exist reads as nothing. Any other
+// failure to read it (no right to read, a folder in its place, a read error)
+// reaches the caller as the OSError that names the file, as parser errors
+// (MissingSectionHeaderError, DuplicateOptionError, ...) do, so that no holder
+// rewrites a file it could not read.
 void read_settings(pybind11::object parser, const std::string& path);
 
 // Rewrites the file whole from `parser` (ConfigParser.write's layout, the
