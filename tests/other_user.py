@@ -72,7 +72,8 @@ class UserFolder:
         """A file of the user's, in its folder."""
         path = self.path / name
         path.parent.mkdir(parents=True, exist_ok=True)
-        self.own(path.parent)
+        for folder in path.relative_to(self.path).parents:
+            self.own(self.path / folder)
         path.write_text(content, encoding="utf-8")
         self.own(path)
         path.chmod(mode)

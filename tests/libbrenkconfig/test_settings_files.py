@@ -150,3 +150,50 @@ def test_configuration_holder_with_an_unreadable_ajustes_ini_says_so_and_leaves_
         assert "Permission denied" in result["out"] and "ajustes.ini" in result["out"]
         assert result["out"].splitlines()[-1] == "False"
         assert user.read("ajustes.ini") == OWN_CONTENT
+
+
+def key_file():
+    return pathlib.Path(os.environ["XDG_DATA_HOME"], "brenk", "secretbox.key")
+
+
+def assert_tells_the_way_out(text, key, fault):
+    assert str(key) in text and fault in text
+    assert "Sin él no se pueden abrir los secretos guardados" in text
+    assert "Si lo borra, se creará una clave nueva y habrá que volver a introducir los secretos" in text
+
+
+@pytest.mark.parametrize("damage, fault", [
+    (lambda key: key.mkdir(), "es una carpeta"),
+    (lambda key: key.write_bytes(b"12345"), "está dañado"),
+], ids=["folder", "five-bytes"])
+@pytest.mark.parametrize("stored", ["s3cr3t", None], ids=["clear", "protected"])
+def test_unusable_key_file_is_refused_with_an_error_of_its_own_that_tells_the_way_out(damage, fault, stored):
+    crm_config = "[api]\nclient_id = cid\nclient_secret = {}\n\n"
+    secret = stored or ajustes_probe.protect("s3cr3t")
+    pathlib.Path("config.ini").write_text(crm_config.format(secret), encoding="utf-8")
+    key = key_file()
+    if key.exists():
+        key.unlink()
+    key.parent.mkdir(parents=True, exist_ok=True)
+    damage(key)
+    for _ in range(2):  # at every construction, until the user acts
+        with pytest.raises(libbrenkconfig.KeyFileError) as error:
+            crmgate.conf()
+        assert isinstance(error.value, RuntimeError)
+        assert_tells_the_way_out(str(error.value), key, fault)
+    assert pathlib.Path("config.ini").read_text(encoding="utf-8") == crm_config.format(secret)
+    assert key.is_dir() or key.read_bytes() == b"12345"
+
+    # Removing it starts a new key: a clear secret goes on, a protected one is lost.
+    key.rmdir() if key.is_dir() else key.unlink()
+    assert crmgate.conf().cvariables["client_secret"] == ("s3cr3t" if stored else "")
+
+
+def test_key_file_this_user_may_not_read_is_refused_with_the_way_out():
+    with UserFolder() as user:
+        user.write("config.ini", "[api]\nclient_id = cid\nclient_secret = s3cr3t\n\n")
+        key = user.write("userdata/brenk/secretbox.key", "k" * 32, mode=0o000)
+        result = user.run("from api_teamleader import crmgate\ncrmgate.conf()")
+        assert (result["error"], result["runtime_error"]) == ("KeyFileError", True)
+        assert_tells_the_way_out(result["text"], key, "no se puede leer")
+        assert key.read_text() == "k" * 32

@@ -1,5 +1,13 @@
 #include "brenk/py/host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "brenk/files.h"
 #include "brenk/secrets.h"
 
 namespace py = pybind11;
@@ -12,6 +20,9 @@ void say(const std::string& line) { ::py::module_::import("builtins").attr("prin
 
 namespace {
 
+// A key file holds exactly this many bytes (brenk/secrets.h).
+constexpr off_t kKeyFileSize = 32;
+
 // The console line for a key file that others could read until now.
 void tell_if_mended(bool mended) {
   if (mended)
@@ -19,10 +30,40 @@ void tell_if_mended(bool mended) {
         " lo podían leer otros usuarios: ahora solo puede leerlo su dueño");
 }
 
+// What is wrong with a key file that stands but cannot be used, in the
+// user's words; looked at again, as the key's reader saw it a moment ago.
+std::string key_file_fault(const std::filesystem::path& key) {
+  files::Descriptor fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return std::string("no se puede leer (") + std::strerror(errno) + ")";
+  if (S_ISDIR(st.st_mode)) return "es una carpeta, no un fichero";
+  if (!S_ISREG(st.st_mode)) return "no es un fichero";
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) && st.st_size == kKeyFileSize)
+    return "lo pueden leer otros usuarios y no se puede dejar solo para su dueño";
+  return "está dañado: no guarda una clave";
+}
+
+// The key file stands but cannot be used: the user must repair or remove
+// it, and the text says how and at what cost.
+[[noreturn]] void raise_unusable_key(const std::filesystem::path& key) {
+  ::py::object error_class = ::py::module_::import("mislibrerias.libbrenkconfig").attr("KeyFileError");
+  raise_error(error_class.ptr(),
+              "El fichero de clave " + key.string() + " " + key_file_fault(key) +
+                  ". Sin él no se pueden abrir los secretos guardados (contraseñas y tokens). Si lo borra, se "
+                  "creará una clave nueva y habrá que volver a introducir los secretos.");
+}
+
 }  // namespace
 
 std::optional<std::string> open_secret(const std::string& stored, const std::string& what) {
-  auto revealed = secrets::reveal(stored);
+  secrets::Revealed revealed;
+  try {
+    revealed = secrets::reveal(stored);
+  } catch (const secrets::KeyError& e) {
+    if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(secrets::key_path());
+    // No key to be had here (no data folder): nothing protected opens.
+    revealed.error = e.what();
+  }
   tell_if_mended(revealed.key_mended);
   if (!revealed.value) say("No se puede leer " + what + ": " + revealed.error);
   return revealed.value;
@@ -33,9 +74,14 @@ std::string reveal_secret(const std::string& stored, const std::string& what) {
 }
 
 std::string protect_secret(const std::string& clear) {
-  auto result = secrets::protect(clear);
-  tell_if_mended(result.key_mended);
-  return result.value;
+  try {
+    auto result = secrets::protect(clear);
+    tell_if_mended(result.key_mended);
+    return result.value;
+  } catch (const secrets::KeyError& e) {
+    if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(secrets::key_path());
+    throw;
+  }
 }
 
 [[noreturn]] void raise_error(PyObject* type, const std::string& text) {

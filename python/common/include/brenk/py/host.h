@@ -18,9 +18,12 @@ namespace brenk::py {
 void say(const std::string& line);
 
 // The clear text of a stored secret; nothing when it is protected and does
-// not open here, after a console line naming `what` (never the value).
-// These three print a line too when the key file had to be made owner-only,
-// and raise RuntimeError when the key file cannot be used (brenk/secrets.h).
+// not open here (also when this user has no key and none can be had), after
+// a console line naming `what` (never the value).
+// These three print a line too when the key file had to be made owner-only.
+// A key file that stands but cannot be used (brenk/secrets.h: unusable)
+// raises mislibrerias.libbrenkconfig.KeyFileError, a RuntimeError whose
+// text names the file and tells the user the way out.
 std::optional<std::string> open_secret(const std::string& stored, const std::string& what);
 // The same, with "" for a secret that does not open.
 std::string reveal_secret(const std::string& stored, const std::string& what);
