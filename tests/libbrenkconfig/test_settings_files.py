@@ -12,6 +12,7 @@ import sys
 import pytest
 
 from mislibrerias import libbrenkconfig
+from full_disk import needs_root, run_on_full_disk
 from other_user import UserFolder
 
 ajustes_probe = pytest.importorskip("ajustes_probe")
@@ -197,3 +198,35 @@ def test_key_file_this_user_may_not_read_is_refused_with_the_way_out():
         assert (result["error"], result["runtime_error"]) == ("KeyFileError", True)
         assert_tells_the_way_out(result["text"], key, "no se puede leer")
         assert key.read_text() == "k" * 32
+
+
+# Clear secrets as an earlier run or a person left them, with no key yet.
+CLEAR_SECRETS = {
+    "config.ini": "[api]\nclient_id = cid\nclient_secret = s3cr3t\ncamposlibres = \n"
+                  "[windows]\nidioma = es\nautocierre_tiempo = 60\ntema = DarkBlue16\nappandroid = 1\n",
+    "configsql.ini": "[SQL]\ndireccion_servidor = srv\nnombre_usuario = sa\npassword = clave-sql\n"
+                     "driver_servidor = d\nterminal = t\ncomunes = c\n",
+    "ajustes.ini": "[actualizacion]\nservidor = ftp.example\npassword = clave-ftp\n",
+}
+HOLDERS_ON_A_FULL_DISK = """
+from api_teamleader import crmgate
+from mislibrerias import libbrenk
+import ajustes_probe, conf
+result["read"] = [crmgate.conf().cvariables["client_secret"], crmgate.conf().cvariables["client_secret"],
+                  conf.conf().cvariables["client_secret"], libbrenk.confsage50().datos["password"],
+                  ajustes_probe.load("actualizacion", [("password", "", True)])["password"]]
+"""
+
+
+@needs_root
+def test_full_disk_before_the_first_key_keeps_clear_secrets_and_says_why_once():
+    result = run_on_full_disk(CLEAR_SECRETS, HOLDERS_ON_A_FULL_DISK)
+    assert result["error"] is None
+    assert result["read"] == ["s3cr3t", "s3cr3t", "s3cr3t", "clave-sql", "clave-ftp"]
+    lines = result["out"].splitlines()
+    said = [line for line in lines if line.startswith("No se puede crear la clave de los secretos")]
+    assert len(said) == 1 and "secretbox.key" in said[0] and "No space left on device" in said[0]
+    assert all(line.startswith(("No se grabo fichero config  [Errno 28]", "No se puede crear la clave"))
+               for line in lines), lines
+    assert result["files"] == CLEAR_SECRETS and result["key"] is False
+    assert result["names"] == sorted(CLEAR_SECRETS)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "brenk/files.h"
 #include "brenk/secrets.h"
@@ -17,6 +18,13 @@ namespace brenk::py {
 // The host's own print: it writes to whatever sys.stdout is at the time and
 // does nothing when there is none (a windowed program without a console).
 void say(const std::string& line) { ::py::module_::import("builtins").attr("print")(line); }
+
+bool first_in_process(const std::string& notice) {
+  // pybind11's shared data lives in the interpreter and is one for all our
+  // modules, each of which links this library on its own.
+  bool& given = ::py::get_or_create_shared_data<bool>("brenk.notice." + notice);
+  return !std::exchange(given, true);
+}
 
 namespace {
 
@@ -80,7 +88,15 @@ std::string protect_secret(const std::string& clear) {
     return result.value;
   } catch (const secrets::KeyError& e) {
     if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(secrets::key_path());
-    throw;
+    // No key yet and none can be made (a full disk, a data folder that
+    // takes no file): nothing is lost by keeping the value in the clear, as
+    // an earlier run stored it, until a key can be made. A text that would
+    // read back as a protected value cannot be kept that way.
+    if (secrets::is_protected(clear)) throw;
+    if (first_in_process("key-not-created"))
+      say("No se puede crear la clave de los secretos (" + std::string(e.what()) +
+          "): los secretos quedan sin proteger hasta que se pueda crear");
+    return clear;
   }
 }
 
