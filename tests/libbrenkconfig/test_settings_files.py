@@ -3,6 +3,7 @@ text, CR LF line ends) are read by every reader and rewritten as plain
 UTF-8; secret options reach the file protected and never show in an error;
 the key they are protected with is kept owner-only."""
 
+import base64
 import configparser
 import os
 import pathlib
@@ -230,3 +231,40 @@ def test_full_disk_before_the_first_key_keeps_clear_secrets_and_says_why_once():
                for line in lines), lines
     assert result["files"] == CLEAR_SECRETS and result["key"] is False
     assert result["names"] == sorted(CLEAR_SECRETS)
+
+
+SECRET_HOLDERS = {
+    "config.ini": ("api", "client_secret", "[api]\nclient_id = cid\nclient_secret = {}\n\n",
+                   lambda: crmgate.conf().cvariables["client_secret"]),
+    "configsql.ini": ("SQL", "password", "[SQL]\ndireccion_servidor = srv\nnombre_usuario = sa\npassword = {}\n"
+                      "driver_servidor = d\nterminal = t\ncomunes = c\n\n",
+                      lambda: pytest.importorskip("mislibrerias.libbrenk").confsage50().datos["password"]),
+}
+
+
+def stored_option(name, section, option):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.read(name, encoding="utf-8")
+    return parser.get(section, option)
+
+
+@pytest.mark.parametrize("name", list(SECRET_HOLDERS))
+def test_clear_value_beginning_with_the_prefix_reads_as_typed_and_is_stored_protected(name):
+    section, option, content, holder_reads = SECRET_HOLDERS[name]
+    pathlib.Path(name).write_text(content.format("sbx1:miclave"), encoding="utf-8")
+    assert holder_reads() == "sbx1:miclave"
+    stored = stored_option(name, section, option)
+    assert stored != "sbx1:miclave" and "miclave" not in pathlib.Path(name).read_text(encoding="utf-8")
+    assert holder_reads() == "sbx1:miclave"
+    assert stored_option(name, section, option) == stored  # protected once, then written back as read
+
+
+@pytest.mark.parametrize("name", list(SECRET_HOLDERS))
+def test_value_of_protected_form_that_does_not_open_reads_as_absent_with_a_line(name, capsys):
+    section, option, content, holder_reads = SECRET_HOLDERS[name]
+    foreign = "sbx1:" + base64.b64encode(bytes(range(48))).decode()
+    pathlib.Path(name).write_text(content.format(foreign), encoding="utf-8")
+    assert holder_reads() == ""
+    out = capsys.readouterr().out
+    assert f"No se puede leer {option} de {name}" in out and foreign[5:] not in out
+    assert stored_option(name, section, option) == foreign
