@@ -1,6 +1,13 @@
 #include "brenk/py/settings_file.h"
 
+#include <fcntl.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
 
 #include "brenk/files.h"
 #include "brenk/py/host.h"
@@ -56,6 +63,37 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
   return value.cast<std::string>();
 }
 
+// True when the file (its links followed) is a plain file that this
+// process may write and that holds exactly `content`, so that rewriting it
+// would change nothing. Any doubt (it may not be read, or not be written)
+// answers false, and the rewrite then meets the failure as it always does.
+bool holds_already(const std::string& name, std::string_view content) {
+  files::Descriptor fd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != static_cast<off_t>(content.size()))
+    return false;
+  std::string held(content.size() + 1, '\0');  // one byte more: a file that grew meanwhile
+  std::size_t got = 0;
+  while (got < held.size()) {
+    ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return std::string_view(held.data(), got) == content;
+}
+
+// What a rewrite does besides replacing the file, for one that holds its
+// new content already: the leftovers of killed rewrites (beside a link's
+// target) go.
+void remove_leftovers_of(const std::string& name) {
+  std::filesystem::path file = name;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(file, ec)) file = std::filesystem::canonical(file, ec);
+  if (!ec) files::remove_leftovers(file);
+}
+
 }  // namespace
 
 ::py::object windows_text(const ::py::bytes& data, bool* ansi) {
@@ -106,7 +144,10 @@ void write_settings(::py::object parser, ::py::object path, const std::string& e
   const std::string name = ::py::bytes(os.attr("fsencode")(path));
   try {
     ::py::gil_scoped_release unlocked;
-    files::rewrite(name, content);
+    if (holds_already(name, content))
+      remove_leftovers_of(name);
+    else
+      files::rewrite(name, content);
   } catch (const files::Error& e) {
     // OSError picks its subclass (PermissionError, ...) from the errno.
     ::py::object error = ::py::module_::import("builtins").attr("OSError")(e.code(), os.attr("strerror")(e.code()), path);

@@ -30,8 +30,10 @@ void read_settings(pybind11::object parser, const std::string& path);
 // full disk or a failed write leaves the old content or the new, never less;
 // mode, owner and group are kept, a symbolic link stays a link to its
 // rewritten target, and leftovers of killed rewrites are removed. The text is
-// made and encoded before any file is touched. The disk work runs without
-// the GIL. OSError (naming `path`), UnicodeError and LookupError (an unknown
+// made and encoded before any file is touched. A file that holds exactly
+// these bytes already and may be written is left as it is (no new file, no
+// flush to the disk), its leftovers removed all the same; one that may not
+// be written is refused as ever. The disk work runs without the GIL. OSError (naming `path`), UnicodeError and LookupError (an unknown
 // encoding) reach the caller.
 void write_settings(pybind11::object parser, pybind11::object path, const std::string& enc = "utf-8");
 void write_settings(pybind11::object parser, const std::string& path, const std::string& enc = "utf-8");
