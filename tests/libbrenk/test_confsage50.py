@@ -95,3 +95,9 @@ def test_later_run_leaves_both_settings_files_as_they_are():
     after = {name: (os.stat(name).st_ino, os.stat(name).st_mtime_ns, open(name, "rb").read()) for name in before}
     assert after == before
 
+
+def test_the_default_password_goes_into_configsql_as_ajustes_stores_it():
+    write_ajustes({"password_defecto": "clave-defecto"})
+    assert libbrenk.confsage50().datos["password"] == "clave-defecto"
+    protected = stored("password_defecto", "ajustes.ini", "libbrenk")
+    assert protected.startswith("sbx1:") and stored("password") == protected  # not protected anew

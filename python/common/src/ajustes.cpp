@@ -8,6 +8,7 @@
 
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/secrets.h"
 
 namespace py = pybind11;
 
@@ -39,17 +40,33 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
   Ajustes result;
   result.section_ = section;
   for (const auto& a : model) {
-    std::string value = a.secret ? read_secret_option(parser, kFile, section, a.name).value_or("")
-                                 : ::py::str(parser.attr("get")(section, a.name)).cast<std::string>();
-    result.values_.emplace_back(a.name, value);
+    // Without interpolation: the stored text itself.
+    Value v{a.name, ::py::str(parser.attr("get")(section, a.name)), {}};
+    if (a.secret) {
+      auto opened = open_secret(v.text, a.name + " de " + kFile);
+      if (opened && secrets::is_protected(v.text)) v.stored_protected = v.text;
+      v.text = opened.value_or("");
+    }
+    result.values_.push_back(std::move(v));
   }
   return result;
 }
 
+const Ajustes::Value* Ajustes::find(const std::string& name) const {
+  for (const auto& v : values_)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
 std::string Ajustes::text(const std::string& name) const {
-  for (const auto& [k, v] : values_)
-    if (k == name) return v;
-  return {};
+  const Value* v = find(name);
+  return v ? v->text : std::string();
+}
+
+std::string Ajustes::protected_text(const std::string& name) const {
+  const Value* v = find(name);
+  if (v && !v->stored_protected.empty()) return v->stored_protected;
+  return protect_secret(v ? v->text : std::string());
 }
 
 std::string Ajustes::address(const std::string& name) const {

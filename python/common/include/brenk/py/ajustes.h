@@ -38,6 +38,10 @@ class Ajustes {
   const std::string& section() const { return section_; }
   // The option's clear text; "" when absent.
   std::string text(const std::string& name) const;
+  // A secret option in protected form, to be stored elsewhere: the text
+  // ajustes.ini holds when it is protected and opens for this user, as it
+  // is (not protected anew); otherwise its clear text protected now.
+  std::string protected_text(const std::string& name) const;
   // The option as an address to join paths to: its text without "/" at the end.
   std::string address(const std::string& name) const;
   // The option as a number in [min, max], or as a whole number there. An
@@ -49,8 +53,15 @@ class Ajustes {
  private:
   std::optional<double> checked(const std::string& name, double min, double max) const;
 
+  struct Value {
+    std::string name;
+    std::string text;        // clear
+    std::string stored_protected;  // as stored, for a secret stored protected that opens here; else ""
+  };
+  const Value* find(const std::string& name) const;
+
   std::string section_;
-  std::vector<std::pair<std::string, std::string>> values_;
+  std::vector<Value> values_;
 };
 
 }  // namespace brenk::py
