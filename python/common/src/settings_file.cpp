@@ -63,35 +63,39 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
   return value.cast<std::string>();
 }
 
-// True when the file (its links followed) is a plain file that this
-// process may write and that holds exactly `content`, so that rewriting it
-// would change nothing. Any doubt (it may not be read, or not be written)
-// answers false, and the rewrite then meets the failure as it always does.
-bool holds_already(const std::string& name, std::string_view content) {
+// The file (its links followed) open for reading and writing, when it is a
+// plain file that this process may both read and write; its size in `size`.
+files::Descriptor open_writable(const std::string& name, off_t& size) {
   files::Descriptor fd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size != static_cast<off_t>(content.size()))
-    return false;
-  std::string held(content.size() + 1, '\0');  // one byte more: a file that grew meanwhile
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return files::Descriptor();
+  size = st.st_size;
+  return fd;
+}
+
+// Up to `most` bytes from the file's offset; fewer at its end.
+std::string read_up_to(int fd, std::size_t most) {
+  std::string data(most, '\0');
   std::size_t got = 0;
-  while (got < held.size()) {
-    ssize_t n = ::read(fd.get(), held.data() + got, held.size() - got);
+  while (got < most) {
+    ssize_t n = ::read(fd, data.data() + got, most - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  return std::string_view(held.data(), got) == content;
+  data.resize(got);
+  return data;
 }
 
-// What a rewrite does besides replacing the file, for one that holds its
-// new content already: the leftovers of killed rewrites (beside a link's
-// target) go.
-void remove_leftovers_of(const std::string& name) {
-  std::filesystem::path file = name;
-  std::error_code ec;
-  if (std::filesystem::is_symlink(file, ec)) file = std::filesystem::canonical(file, ec);
-  if (!ec) files::remove_leftovers(file);
+// True when the file may be written and holds exactly `content`, so that
+// rewriting it would change nothing. Any doubt (it may not be read, or not
+// be written) answers false, and the rewrite then meets the failure as it
+// always does.
+bool holds_already(const std::string& name, std::string_view content) {
+  off_t size = 0;
+  files::Descriptor fd = open_writable(name, size);
+  if (!fd || size != static_cast<off_t>(content.size())) return false;
+  return read_up_to(fd.get(), content.size() + 1) == content;  // one byte more: a file that grew meanwhile
 }
 
 }  // namespace
@@ -110,6 +114,29 @@ void remove_leftovers_of(const std::string& name) {
   return windows_1252(data);
 }
 
+std::optional<std::string> writable_settings_bytes(const std::string& path) {
+  off_t size = 0;
+  files::Descriptor fd = open_writable(path, size);
+  if (!fd) return std::nullopt;
+  std::string data = read_up_to(fd.get(), static_cast<std::size_t>(size));
+  for (std::string more; !(more = read_up_to(fd.get(), 4096)).empty();) data += more;  // grown meanwhile
+  return data;
+}
+
+void remove_settings_leftovers(const std::string& path) {
+  std::filesystem::path file = path;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(file, ec)) file = std::filesystem::canonical(file, ec);  // beside the target
+  if (!ec) files::remove_leftovers(file);
+}
+
+void read_settings(::py::object parser, const std::string& path, const std::string& data) {
+  // Universal newlines: CR LF and a lone CR end a line like LF.
+  auto stream = ::py::module_::import("io").attr("StringIO")(settings_text(::py::bytes(data), path),
+                                                             ::py::arg("newline") = ::py::none());
+  parser.attr("read_file")(stream, ::py::arg("source") = path);
+}
+
 void read_settings(::py::object parser, const std::string& path) {
   ::py::bytes data;
   try {
@@ -122,9 +149,7 @@ void read_settings(::py::object parser, const std::string& path) {
     if (!e.matches(PyExc_FileNotFoundError)) throw;
     return;
   }
-  // Universal newlines: CR LF and a lone CR end a line like LF.
-  auto stream = ::py::module_::import("io").attr("StringIO")(settings_text(data, path), ::py::arg("newline") = ::py::none());
-  parser.attr("read_file")(stream, ::py::arg("source") = path);
+  read_settings(std::move(parser), path, std::string(data));
 }
 
 void write_settings(::py::object parser, const std::string& path, const std::string& enc) {
@@ -145,7 +170,7 @@ void write_settings(::py::object parser, ::py::object path, const std::string& e
   try {
     ::py::gil_scoped_release unlocked;
     if (holds_already(name, content))
-      remove_leftovers_of(name);
+      remove_settings_leftovers(name);
     else
       files::rewrite(name, content);
   } catch (const files::Error& e) {

@@ -12,6 +12,14 @@
 // the file; reading gives the clear value, or "" (and a console line that
 // names the option, never the value) when it does not open for this user.
 //
+// A module loads its sections again and again (at every construction of a
+// holder), and the file rarely changes: when it holds, byte for byte, what
+// the last merge of the same section and model found and left as it was,
+// and may still be written, that merge's texts are taken again without
+// parsing and merging (the merge would add nothing and the rewrite would be
+// skipped); secrets are opened anew at every load, and leftovers of killed
+// rewrites removed as a skipped rewrite does.
+//
 // Needs the GIL; errors of the parser or the merge reach the caller as
 // Python exceptions.
 #pragma once
@@ -26,6 +34,7 @@ struct Ajuste {
   std::string name;           // option name, lower case
   std::string default_value;  // text written when the option is missing
   bool secret = false;
+  bool operator==(const Ajuste&) const = default;
 };
 
 class Ajustes {
