@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -63,6 +64,16 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
   return value.cast<std::string>();
 }
 
+// Raises the OSError of the errno for the file, as Python's own file
+// functions raise it: its subclass (PermissionError, ...) picked from the
+// errno, the file named.
+[[noreturn]] void raise_os_error(int code, const ::py::object& path) {
+  ::py::object error = ::py::module_::import("builtins").attr("OSError")(
+      code, ::py::module_::import("os").attr("strerror")(code), path);
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+  throw ::py::error_already_set();
+}
+
 // The file (its links followed) open for reading and writing, when it is a
 // plain file that this process may both read and write; its size in `size`.
 files::Descriptor open_writable(const std::string& name, off_t& size) {
@@ -73,18 +84,32 @@ files::Descriptor open_writable(const std::string& name, off_t& size) {
   return fd;
 }
 
-// Up to `most` bytes from the file's offset; fewer at its end.
-std::string read_up_to(int fd, std::size_t most) {
-  std::string data(most, '\0');
+// Adds to `into` what the file holds from its offset on, up to `most`
+// bytes; 0, or the errno of a failed read.
+int read_up_to(int fd, std::size_t most, std::string& into) {
+  const std::size_t start = into.size();
+  into.resize(start + most);
   std::size_t got = 0;
+  int failure = 0;
   while (got < most) {
-    ssize_t n = ::read(fd, data.data() + got, most - got);
+    ssize_t n = ::read(fd, into.data() + start + got, most - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  data.resize(got);
-  return data;
+  into.resize(start + got);
+  return failure;
+}
+
+// Adds to `into` what the file holds from its offset to its end, `expected`
+// bytes unless it grew meanwhile; 0, or the errno of a failed read.
+int read_rest(int fd, std::string& into, std::size_t expected) {
+  for (std::size_t piece = expected + 1;; piece = 64 * 1024) {
+    const std::size_t before = into.size();
+    if (int failure = read_up_to(fd, piece, into)) return failure;
+    if (into.size() - before < piece) return 0;  // its end
+  }
 }
 
 // True when the file may be written and holds exactly `content`, so that
@@ -95,7 +120,8 @@ bool holds_already(const std::string& name, std::string_view content) {
   off_t size = 0;
   files::Descriptor fd = open_writable(name, size);
   if (!fd || size != static_cast<off_t>(content.size())) return false;
-  return read_up_to(fd.get(), content.size() + 1) == content;  // one byte more: a file that grew meanwhile
+  std::string held;  // one byte more than expected: a file that grew meanwhile
+  return read_up_to(fd.get(), content.size() + 1, held) == 0 && held == content;
 }
 
 }  // namespace
@@ -118,8 +144,8 @@ std::optional<std::string> writable_settings_bytes(const std::string& path) {
   off_t size = 0;
   files::Descriptor fd = open_writable(path, size);
   if (!fd) return std::nullopt;
-  std::string data = read_up_to(fd.get(), static_cast<std::size_t>(size));
-  for (std::string more; !(more = read_up_to(fd.get(), 4096)).empty();) data += more;  // grown meanwhile
+  std::string data;
+  if (read_rest(fd.get(), data, static_cast<std::size_t>(size)) != 0) return std::nullopt;
   return data;
 }
 
@@ -138,18 +164,19 @@ void read_settings(::py::object parser, const std::string& path, const std::stri
 }
 
 void read_settings(::py::object parser, const std::string& path) {
-  ::py::bytes data;
-  try {
-    use_file(::py::module_::import("builtins").attr("open")(path, "rb"),
-             [&](const ::py::object& f) { data = f.attr("read")(); });
-  } catch (::py::error_already_set& e) {
-    // Only a file that is not there reads as empty. Any other failure (no
-    // right to read, a folder in its place, a read error) reaches the caller
-    // before the file can be rewritten from nothing.
-    if (!e.matches(PyExc_FileNotFoundError)) throw;
-    return;
-  }
-  read_settings(std::move(parser), path, std::string(data));
+  std::string data;
+  // Only a file that is not there reads as empty. Any other failure (no
+  // right to read, a folder in its place, a read error) reaches the caller
+  // before the file can be rewritten from nothing.
+  int failure = unlocked([&] {
+    files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) return errno;
+    return read_rest(fd.get(), data, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+  });
+  if (failure == ENOENT) return;
+  if (failure) raise_os_error(failure, ::py::str(path));
+  read_settings(std::move(parser), path, data);
 }
 
 void write_settings(::py::object parser, const std::string& path, const std::string& enc) {
@@ -174,10 +201,7 @@ void write_settings(::py::object parser, ::py::object path, const std::string& e
     else
       files::rewrite(name, content);
   } catch (const files::Error& e) {
-    // OSError picks its subclass (PermissionError, ...) from the errno.
-    ::py::object error = ::py::module_::import("builtins").attr("OSError")(e.code(), os.attr("strerror")(e.code()), path);
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-    throw ::py::error_already_set();
+    raise_os_error(e.code(), path);
   }
 }
 
