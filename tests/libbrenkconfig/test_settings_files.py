@@ -268,3 +268,14 @@ def test_value_of_protected_form_that_does_not_open_reads_as_absent_with_a_line(
     out = capsys.readouterr().out
     assert f"No se puede leer {option} de {name}" in out and foreign[5:] not in out
     assert stored_option(name, section, option) == foreign
+
+
+def test_without_a_key_a_clear_value_of_protected_form_is_refused_rather_than_kept(monkeypatch):
+    monkeypatch.delenv("XDG_DATA_HOME")
+    monkeypatch.delenv("HOME", raising=False)  # no data folder: no key can be had
+    assert ajustes_probe.protect("mi-clave") == "mi-clave"  # kept in the clear, read back as such
+    looks_protected = "sbx1:" + base64.b64encode(bytes(range(48))).decode()
+    with pytest.raises(RuntimeError) as error:
+        ajustes_probe.protect(looks_protected)  # it would read back as a value that does not open
+    assert "No se puede crear la clave de los secretos" in str(error.value)
+    assert looks_protected[5:] not in str(error.value)

@@ -92,10 +92,10 @@ std::string protect_secret(const std::string& clear) {
     // takes no file): nothing is lost by keeping the value in the clear, as
     // an earlier run stored it, until a key can be made. A text that would
     // read back as a protected value cannot be kept that way.
-    if (secrets::is_protected(clear)) throw;
-    if (first_in_process("key-not-created"))
-      say("No se puede crear la clave de los secretos (" + std::string(e.what()) +
-          "): los secretos quedan sin proteger hasta que se pueda crear");
+    const std::string why = "No se puede crear la clave de los secretos (" + std::string(e.what()) + ")";
+    if (secrets::is_protected(clear))
+      raise_error(PyExc_RuntimeError, why + ": este valor no se puede guardar sin proteger");
+    if (first_in_process("key-not-created")) say(why + ": los secretos quedan sin proteger hasta que se pueda crear");
     return clear;
   }
 }

@@ -37,7 +37,7 @@ std::string reveal_secret(const std::string& stored, const std::string& what);
 // text itself, which every reader takes as a clear value, after one console
 // line per process that says why; the next write after a key could be made
 // stores it protected. (A clear text of the protected form cannot be kept
-// so: the failure is raised as RuntimeError.)
+// so: RuntimeError then says why.)
 std::string protect_secret(const std::string& clear);
 
 // Raises what a signal's handler raised (KeyboardInterrupt for Ctrl-C)
