@@ -1,6 +1,7 @@
 """The settings holder over configsql.ini and its connection data."""
 
 import configparser
+import os
 
 import pytest
 
@@ -82,3 +83,21 @@ def test_a_file_the_parser_refuses_reaches_the_caller_untouched_and_no_password_
         libbrenk.confsage50()
     assert "50%sin" not in str(raised.value)
     assert open("configsql.ini", encoding="utf-8").read() == text
+
+
+def test_later_run_leaves_both_settings_files_as_they_are():
+    write_ajustes({"password_defecto": "clave-defecto"})
+    libbrenk.confsage50()
+    before = {name: (os.stat(name).st_ino, os.stat(name).st_mtime_ns, open(name, "rb").read())
+              for name in ("configsql.ini", "ajustes.ini")}
+    holder = libbrenk.confsage50()
+    assert holder.lnuevo is False and holder.datos["password"] == "clave-defecto"
+    after = {name: (os.stat(name).st_ino, os.stat(name).st_mtime_ns, open(name, "rb").read()) for name in before}
+    assert after == before
+
+
+def test_the_default_password_goes_into_configsql_as_ajustes_stores_it():
+    write_ajustes({"password_defecto": "clave-defecto"})
+    assert libbrenk.confsage50().datos["password"] == "clave-defecto"
+    protected = stored("password_defecto", "ajustes.ini", "libbrenk")
+    assert protected.startswith("sbx1:") and stored("password") == protected  # not protected anew

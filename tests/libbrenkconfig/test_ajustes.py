@@ -2,6 +2,7 @@
 kept protected, values typed in by hand taken literally."""
 
 import configparser
+import os
 
 import pytest
 
@@ -81,3 +82,25 @@ def test_numbers_outside_their_range_fall_back_with_a_line(stored, expected, cap
 def test_whole_numbers_are_checked_before_the_cast(stored, expected, capsys):
     assert ajustes_probe.integer("sub", "puerto", stored, 212, 1, 65535) == expected
     assert (expected == 212 and stored != "212") == ("puerto" in capsys.readouterr().out)
+
+
+def test_loads_of_an_unchanged_file_give_what_a_fresh_merge_gives(monkeypatch, tmp_path, capsys):
+    model = [("host", "x", False), ("clave", "", True)]
+    with open("ajustes.ini", "w", encoding="utf-8") as f:
+        f.write("[sub]\nhost = a\nclave = mi-clave\n")
+    for _ in range(3):  # protects and rewrites, then finds the file as it leaves it
+        assert ajustes_probe.load("sub", model) == {"host": "a", "clave": "mi-clave"}
+    text = open("ajustes.ini", encoding="utf-8").read()
+    with open("ajustes.ini", "w", encoding="utf-8") as f:
+        f.write(text.replace("host = a", "host = b"))  # edited by hand, same length
+    assert ajustes_probe.load("sub", model) == {"host": "b", "clave": "mi-clave"}
+    leftover = ".ajustes.ini.0123456789abcdef.tmp"
+    open(leftover, "w").close()
+    assert ajustes_probe.load("sub", model) == {"host": "b", "clave": "mi-clave"}
+    assert sorted(os.listdir(".")) == ["ajustes.ini"]
+    monkeypatch.setenv("XDG_DATA_HOME", str(tmp_path / "otro"))  # the same bytes, another user's key
+    capsys.readouterr()
+    assert ajustes_probe.load("sub", model) == {"host": "b", "clave": ""}
+    assert "clave de ajustes.ini" in capsys.readouterr().out
+    assert ajustes_probe.load("sub", model + [("espera", "30", False)])["espera"] == "30"
+    assert "espera = 30" in open("ajustes.ini", encoding="utf-8").read()

@@ -211,6 +211,36 @@ def test_failed_write_leaves_the_previous_content_and_no_stray_file(capsys):
     assert os.listdir(".") == ["config.ini"]
 
 
+def untouched_since(path, before):
+    st = os.stat(path)
+    return (st.st_ino, st.st_mtime_ns) == before
+
+
+def test_file_that_already_holds_the_merge_is_not_rewritten_and_its_leftovers_still_go():
+    merged = "[api]\nclient_id = keep\nclient_secret = \n\n[otra]\nx = 1\n\n"
+    with open("config.ini", "w", encoding="utf-8") as f:
+        f.write(merged)
+    os.utime("config.ini", ns=(10**18, 10**18))
+    before = (os.stat("config.ini").st_ino, 10**18)
+    leftover = ".config.ini.0123456789abcdef.tmp"
+    with open(leftover, "w", encoding="utf-8") as f:
+        f.write("[api]\nclient_secret = clear\n")
+    h = Holder(CRM_MODEL)
+    assert h.lnuevo is False and lib.actualizar_variables(h) == {"client_id": "keep", "client_secret": ""}
+    assert untouched_since("config.ini", before) and read() == merged
+    assert os.listdir(".") == ["config.ini"]
+    Holder(CONF_MODEL)  # new bytes: a rewrite
+    assert not untouched_since("config.ini", before) and "[windows]" in read()
+
+
+def test_unwritable_file_that_already_holds_the_merge_still_prints_the_error():
+    lines, content, names = merge_as_other_user(stat.S_IRUSR, folder_writable=True,
+                                                content="[api]\nclient_id = keep\nclient_secret = \n\n")
+    assert lines[0].startswith("No se grabo fichero config  [Errno 13]")
+    assert lines[1] == "False {'client_id': 'keep', 'client_secret': ''}"
+    assert content == "[api]\nclient_id = keep\nclient_secret = \n\n" and names == ["config.ini"]
+
+
 def test_file_mode_is_kept_across_the_rewrite():
     with open("config.ini", "w", encoding="utf-8") as f:
         f.write("[api]\n")

@@ -8,48 +8,119 @@
 
 #include "brenk/py/host.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/secrets.h"
 
 namespace py = pybind11;
 
 namespace brenk::py {
 
-Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& model) {
+namespace {
+
+using Stored = std::vector<std::string>;  // each option's text as the file holds it, in model order
+
+// Merges the section's defaults into the file (its bytes when read already)
+// like every settings holder, and gives each option's stored text.
+Stored merge(const std::string& section, const std::vector<Ajuste>& model, const std::optional<std::string>& bytes) {
   // A settings holder like every other: ficheroini, configparser, modelo.
   auto holder = ::py::module_::import("types").attr("SimpleNamespace")();
   // No interpolation: a "%" typed into the file by hand (an encoded URL, a
   // password) is taken literally instead of failing the load.
   auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
-  read_settings(parser, kFile);
+  if (bytes)
+    read_settings(parser, Ajustes::kFile, *bytes);
+  else
+    read_settings(parser, Ajustes::kFile);
   ::py::dict options;
   for (const auto& a : model) {
     bool protect = a.secret && !a.default_value.empty();
     options[::py::str(a.name)] = protect ? protect_secret(a.default_value) : a.default_value;
     if (a.secret && parser.attr("has_section")(section).cast<bool>())
-      protect_secret_option(parser, kFile, section, a.name);
+      protect_secret_option(parser, Ajustes::kFile, section, a.name);
   }
   ::py::dict element;
   element[::py::str(section)] = options;
   ::py::list modelo;
   modelo.append(element);
-  holder.attr("ficheroini") = kFile;
+  holder.attr("ficheroini") = Ajustes::kFile;
   holder.attr("configparser") = parser;
   holder.attr("modelo") = modelo;
   holder.attr("lnuevo") = ::py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(holder);
+  Stored stored;
+  for (const auto& a : model) stored.push_back(::py::str(parser.attr("get")(section, a.name)));
+  return stored;
+}
+
+// A load whose merge found the file as it would have written it: while the
+// file keeps those bytes (and may be written), a merge with the same model
+// would add nothing and leave it as it is, so its stored texts stand.
+struct SteadyLoad {
+  std::string section;
+  std::vector<Ajuste> model;
+  std::string bytes;
+  Stored stored;
+};
+
+// One per section and model that the module loads: a few for the life of
+// the process. Used with the GIL held only.
+std::vector<SteadyLoad>& steady_loads() {
+  static std::vector<SteadyLoad> loads;
+  return loads;
+}
+
+SteadyLoad* steady_load(const std::string& section, const std::vector<Ajuste>& model) {
+  for (auto& s : steady_loads())
+    if (s.section == section && s.model == model) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
+Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& model) {
+  std::optional<std::string> bytes = unlocked([] { return writable_settings_bytes(kFile); });
+  const SteadyLoad* steady = steady_load(section, model);
+  Stored stored;
+  if (bytes && steady && steady->bytes == *bytes) {
+    stored = steady->stored;
+    unlocked([] { remove_settings_leftovers(kFile); });  // as the skipped rewrite would
+  } else {
+    stored = merge(section, model, bytes);
+    if (bytes && unlocked([] { return writable_settings_bytes(kFile); }) == bytes) {
+      SteadyLoad* kept = steady_load(section, model);
+      if (!kept) kept = &steady_loads().emplace_back(SteadyLoad{section, model, {}, {}});
+      kept->bytes = *bytes;
+      kept->stored = stored;
+    }
+  }
 
   Ajustes result;
   result.section_ = section;
-  for (const auto& a : model) {
-    std::string value = a.secret ? read_secret_option(parser, kFile, section, a.name).value_or("")
-                                 : ::py::str(parser.attr("get")(section, a.name)).cast<std::string>();
-    result.values_.emplace_back(a.name, value);
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    Value v{model[i].name, stored[i], {}};
+    if (model[i].secret) {
+      auto opened = open_secret(v.text, v.name + " de " + kFile);
+      if (opened && secrets::is_protected(v.text)) v.stored_protected = v.text;
+      v.text = opened.value_or("");
+    }
+    result.values_.push_back(std::move(v));
   }
   return result;
 }
 
+const Ajustes::Value* Ajustes::find(const std::string& name) const {
+  for (const auto& v : values_)
+    if (v.name == name) return &v;
+  return nullptr;
+}
+
 std::string Ajustes::text(const std::string& name) const {
-  for (const auto& [k, v] : values_)
-    if (k == name) return v;
-  return {};
+  const Value* v = find(name);
+  return v ? v->text : std::string();
+}
+
+std::string Ajustes::protected_text(const std::string& name) const {
+  const Value* v = find(name);
+  if (v && !v->stored_protected.empty()) return v->stored_protected;
+  return protect_secret(v ? v->text : std::string());
 }
 
 std::string Ajustes::address(const std::string& name) const {

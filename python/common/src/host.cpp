@@ -1,5 +1,14 @@
 #include "brenk/py/host.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "brenk/files.h"
 #include "brenk/secrets.h"
 
 namespace py = pybind11;
@@ -10,7 +19,17 @@ namespace brenk::py {
 // does nothing when there is none (a windowed program without a console).
 void say(const std::string& line) { ::py::module_::import("builtins").attr("print")(line); }
 
+bool first_in_process(const std::string& notice) {
+  // pybind11's shared data lives in the interpreter and is one for all our
+  // modules, each of which links this library on its own.
+  bool& given = ::py::get_or_create_shared_data<bool>("brenk.notice." + notice);
+  return !std::exchange(given, true);
+}
+
 namespace {
+
+// A key file holds exactly this many bytes (brenk/secrets.h).
+constexpr off_t kKeyFileSize = 32;
 
 // The console line for a key file that others could read until now.
 void tell_if_mended(bool mended) {
@@ -19,10 +38,40 @@ void tell_if_mended(bool mended) {
         " lo podían leer otros usuarios: ahora solo puede leerlo su dueño");
 }
 
+// What is wrong with a key file that stands but cannot be used, in the
+// user's words; looked at again, as the key's reader saw it a moment ago.
+std::string key_file_fault(const std::filesystem::path& key) {
+  files::Descriptor fd(::open(key.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) return std::string("no se puede leer (") + std::strerror(errno) + ")";
+  if (S_ISDIR(st.st_mode)) return "es una carpeta, no un fichero";
+  if (!S_ISREG(st.st_mode)) return "no es un fichero";
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) && st.st_size == kKeyFileSize)
+    return "lo pueden leer otros usuarios y no se puede dejar solo para su dueño";
+  return "está dañado: no guarda una clave";
+}
+
+// The key file stands but cannot be used: the user must repair or remove
+// it, and the text says how and at what cost.
+[[noreturn]] void raise_unusable_key(const std::filesystem::path& key) {
+  ::py::object error_class = ::py::module_::import("mislibrerias.libbrenkconfig").attr("KeyFileError");
+  raise_error(error_class.ptr(),
+              "El fichero de clave " + key.string() + " " + key_file_fault(key) +
+                  ". Sin él no se pueden abrir los secretos guardados (contraseñas y tokens). Si lo borra, se "
+                  "creará una clave nueva y habrá que volver a introducir los secretos.");
+}
+
 }  // namespace
 
 std::optional<std::string> open_secret(const std::string& stored, const std::string& what) {
-  auto revealed = secrets::reveal(stored);
+  secrets::Revealed revealed;
+  try {
+    revealed = secrets::reveal(stored);
+  } catch (const secrets::KeyError& e) {
+    if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(secrets::key_path());
+    // No key to be had here (no data folder): nothing protected opens.
+    revealed.error = e.what();
+  }
   tell_if_mended(revealed.key_mended);
   if (!revealed.value) say("No se puede leer " + what + ": " + revealed.error);
   return revealed.value;
@@ -33,9 +82,22 @@ std::string reveal_secret(const std::string& stored, const std::string& what) {
 }
 
 std::string protect_secret(const std::string& clear) {
-  auto result = secrets::protect(clear);
-  tell_if_mended(result.key_mended);
-  return result.value;
+  try {
+    auto result = secrets::protect(clear);
+    tell_if_mended(result.key_mended);
+    return result.value;
+  } catch (const secrets::KeyError& e) {
+    if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(secrets::key_path());
+    // No key yet and none can be made (a full disk, a data folder that
+    // takes no file): nothing is lost by keeping the value in the clear, as
+    // an earlier run stored it, until a key can be made. A text that would
+    // read back as a protected value cannot be kept that way.
+    const std::string why = "No se puede crear la clave de los secretos (" + std::string(e.what()) + ")";
+    if (secrets::is_protected(clear))
+      raise_error(PyExc_RuntimeError, why + ": este valor no se puede guardar sin proteger");
+    if (first_in_process("key-not-created")) say(why + ": los secretos quedan sin proteger hasta que se pueda crear");
+    return clear;
+  }
 }
 
 [[noreturn]] void raise_error(PyObject* type, const std::string& text) {

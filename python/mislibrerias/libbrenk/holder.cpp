@@ -13,12 +13,13 @@ std::string module_name = "mislibrerias.libbrenk";
 
 namespace {
 
-// Section SQL with its six options, in this order.
+// Section SQL with its six options, in this order; the password's default
+// in protected form.
 py::list model(const std::string& default_password) {
   py::dict sql;
   sql["direccion_servidor"] = "";
   sql["nombre_usuario"] = "sa";
-  sql["password"] = brenk::py::protect_secret(default_password);
+  sql["password"] = default_password;
   sql["driver_servidor"] = "ODBC Driver 11 for SQL Server";
   sql["terminal"] = "";
   sql["comunes"] = "";
@@ -35,7 +36,7 @@ void construct(py::object self) {
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
   brenk::py::read_settings(parser, kSettingsFile);
   self.attr("configparser") = parser;
-  self.attr("modelo") = model(settings.text("password_defecto"));
+  self.attr("modelo") = model(settings.protected_text("password_defecto"));
   // A password an earlier run wrote in the clear is stored protected from
   // this rewrite on; it reads back the same.
   brenk::py::protect_secret_option(parser, kSettingsFile, kSection, "password");

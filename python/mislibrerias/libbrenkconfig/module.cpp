@@ -55,6 +55,16 @@ PYBIND11_MODULE(libbrenkconfig, m) {
 
   m.def("defsilencio", &libbrenkconfig::defsilencio, "True when started in silent mode (argument s or S).");
 
+  // Raised by every module, through brenk/py/host.h, so that one class
+  // serves a caller whichever module met the key.
+  PyObject* key_file_error = PyErr_NewExceptionWithDoc(
+      "mislibrerias.libbrenkconfig.KeyFileError",
+      "The secrets' key file stands but cannot be used (damaged, not a file, unreadable): the stored "
+      "secrets cannot be opened until the user repairs or removes it. Its text says which file and how.",
+      PyExc_RuntimeError, nullptr);
+  if (!key_file_error) throw py::error_already_set();
+  m.attr("KeyFileError") = py::reinterpret_steal<py::object>(key_file_error);
+
   bind_splash(m);
   bind_update(m);
 }

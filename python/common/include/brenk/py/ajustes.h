@@ -12,6 +12,14 @@
 // the file; reading gives the clear value, or "" (and a console line that
 // names the option, never the value) when it does not open for this user.
 //
+// A module loads its sections again and again (at every construction of a
+// holder), and the file rarely changes: when it holds, byte for byte, what
+// the last merge of the same section and model found and left as it was,
+// and may still be written, that merge's texts are taken again without
+// parsing and merging (the merge would add nothing and the rewrite would be
+// skipped); secrets are opened anew at every load, and leftovers of killed
+// rewrites removed as a skipped rewrite does.
+//
 // Needs the GIL; errors of the parser or the merge reach the caller as
 // Python exceptions.
 #pragma once
@@ -26,6 +34,7 @@ struct Ajuste {
   std::string name;           // option name, lower case
   std::string default_value;  // text written when the option is missing
   bool secret = false;
+  bool operator==(const Ajuste&) const = default;
 };
 
 class Ajustes {
@@ -38,6 +47,10 @@ class Ajustes {
   const std::string& section() const { return section_; }
   // The option's clear text; "" when absent.
   std::string text(const std::string& name) const;
+  // A secret option in protected form, to be stored elsewhere: the text
+  // ajustes.ini holds when it is protected and opens for this user, as it
+  // is (not protected anew); otherwise its clear text protected now.
+  std::string protected_text(const std::string& name) const;
   // The option as an address to join paths to: its text without "/" at the end.
   std::string address(const std::string& name) const;
   // The option as a number in [min, max], or as a whole number there. An
@@ -49,8 +62,15 @@ class Ajustes {
  private:
   std::optional<double> checked(const std::string& name, double min, double max) const;
 
+  struct Value {
+    std::string name;
+    std::string text;        // clear
+    std::string stored_protected;  // as stored, for a secret stored protected that opens here; else ""
+  };
+  const Value* find(const std::string& name) const;
+
   std::string section_;
-  std::vector<std::pair<std::string, std::string>> values_;
+  std::vector<Value> values_;
 };
 
 }  // namespace brenk::py
