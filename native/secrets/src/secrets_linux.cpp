@@ -43,7 +43,8 @@ static_assert(form::kSecretbox.smallest == crypto_secretbox_NONCEBYTES + crypto_
 std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
   files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd) {
-    if (errno == ENOENT) return std::nullopt;
+    // Missing, or below a plain file: no key stands there (and none can be made).
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     unusable(path, std::string("cannot be read: ") + std::strerror(errno));
   }
   struct stat st {};

@@ -301,6 +301,16 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
   }
   if (home) ::setenv("HOME", saved_home.c_str(), 1);
+  // A data folder below a plain file: no key can stand there, nor be made.
+  std::ofstream(dir_ / "plain") << "not a folder";
+  ::setenv("XDG_DATA_HOME", (dir_ / "plain" / "data").c_str(), 1);
+  EXPECT_FALSE(reveal(std::string(kPrefix) + std::string(56, 'A')).value);
+  try {
+    protect("x");
+    ADD_FAILURE() << "protected below a plain file";
+  } catch (const KeyError& e) {
+    EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
+  }
   if (::geteuid() != 0) return;
   // A data folder that this user may not write into.
   fs::create_directories(dir_ / "root-only");
