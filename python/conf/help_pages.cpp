@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "brenk/py/ajustes.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/system_settings.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "holder.h"
@@ -24,8 +24,8 @@ constexpr const char* kAppId = "justPhone.remotePhoneTrial";
 // Defaults are the public addresses known for certain; the others are the
 // site's to fill in. Two options name a host, to which the page's fixed path
 // is added.
-const std::vector<brenk::py::Ajuste>& settings_model() {
-  static const std::vector<brenk::py::Ajuste> model = {
+const std::vector<brenk::py::SystemSetting>& settings_model() {
+  static const std::vector<brenk::py::SystemSetting> model = {
       {"guia", ""},                                                   // quick-start guide, publisher's help pages
       {"servidor_marketplace", "https://marketplace.teamleader.eu"},  // host of the integrations page
       {"video_api", ""},                                              // tutorial: registering the API integration
@@ -45,7 +45,7 @@ enum class Mode { NewTab, NewWindow, OpenNew };
 void open_page(const std::string& url, const char* setting, Mode mode) {
   if (url.empty()) {
     brenk::py::say(std::string("Página omitida: falta su dirección (") + setting + ") en [" + kSection + "] de " +
-                   brenk::py::Ajustes::kFile);
+                   brenk::py::SystemSettings::kFile);
     return;
   }
   tk::browser_opened(url, mode == Mode::NewTab ? 2 : 1);
@@ -85,7 +85,7 @@ const std::string kRunInstaller = "Ejecute vuzaduzode.msi para unir Terminal And
 }  // namespace
 
 HelpPages HelpPages::load() {
-  const brenk::py::Ajustes a = brenk::py::Ajustes::load(kSection, settings_model());
+  const brenk::py::SystemSettings a = brenk::py::SystemSettings::load(kSection, settings_model());
   return {a.text("guia"),
           on_host(a.address("servidor_marketplace"), kMarketplacePath),
           a.text("video_api"),

@@ -2,8 +2,9 @@
 
 #include <pybind11/stl.h>
 
-#include "brenk/py/ajustes_crm.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/crm_settings.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 #include "main_window.h"
 
@@ -100,7 +101,7 @@ void install_stored_language(py::object parser) {
 void add_crm_addresses(py::object self) {
   py::dict cvariables = self.attr("cvariables");
   try {
-    brenk::py::Ajustes crm = brenk::py::load_crm_settings();
+    brenk::py::SystemSettings crm = brenk::py::load_crm_settings();
     const std::string web = crm.address("servidor_web");
     cvariables["REDIRECT_URI"] = kRedirectUri;
     cvariables["authorization_base_url"] = web + "/oauth2/authorize";

@@ -3,10 +3,12 @@
 #include <cmath>
 #include <string>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
-#include "brenk/tk_py.h"
+#include "brenk/py/stored_secrets.h"
 #include "brenk/py/toggle_pictures.h"
+#include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "help_pages.h"
 #include "holder.h"

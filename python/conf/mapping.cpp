@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "holder.h"

@@ -2,8 +2,8 @@
 // interface language, main window, free-field mapping, theme, support).
 #include <pybind11/pybind11.h>
 
-#include "brenk/py/host.h"
 #include "brenk/py/init_body.h"
+#include "brenk/py/paths.h"
 #include "brenk/tk_py.h"
 #include "holder.h"
 #include "main_window.h"
@@ -14,11 +14,10 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(conf, m) {
   m.doc() = "Ventanas de configuración: ajustes de config.ini, idioma, ventana principal, campos libres, tema.";
-  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
-  conf::module_name = py::str(m.attr("__name__"));
+  conf::module_name = brenk::tkpy::start_module(m);
 
   auto holder = py::class_<conf::Holder>(m, "conf", py::dynamic_attr(),
-                                         "Ajustes de config.ini; sin credenciales abre la ventana principal.")
+                                         "SystemSettings de config.ini; sin credenciales abre la ventana principal.")
                     .def(py::init<>());
   brenk::py::init_with_body(holder, conf::construct);
   holder

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "brenk/py/host.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"

@@ -4,14 +4,14 @@
 #include <sstream>
 
 #include "brenk/http.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 
 namespace py = pybind11;
 
 namespace firmscout {
 
 Settings Settings::load() {
-  auto ajustes = brenk::py::Ajustes::load(kSeccionAjustes, modelo_ajustes());
+  auto ajustes = brenk::py::SystemSettings::load(kSeccionAjustes, modelo_ajustes());
   Settings s;
   s.directory = ajustes.address("directorio");
   // No request may wait forever on a directory that does not answer.

@@ -2,8 +2,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
-#include "brenk/py/host.h"
 #include "choice.h"
 #include "fetch.h"
 #include "record.h"
@@ -60,7 +60,7 @@ py::dict record_for_bench(const py::bytes& page, const std::string& url, const p
 
 PYBIND11_MODULE(firmscout, m) {
   m.doc() = "Company lookup in the public company directory.";
-  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
+  brenk::tkpy::start_module(m);
 
   py::class_<PageElement>(m, "Element", "An element of a fetched page.")
       .def_property_readonly(

@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <string>
 
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 namespace firmscout {
 
 inline const char* kSeccionAjustes = "firmscout";
 
-inline const std::vector<brenk::py::Ajuste>& modelo_ajustes() {
-  static const std::vector<brenk::py::Ajuste> modelo = {
+inline const std::vector<brenk::py::SystemSetting>& modelo_ajustes() {
+  static const std::vector<brenk::py::SystemSetting> modelo = {
       {"directorio", "https://www.einforma.com"},  // directory's base address, no trailing "/"
       {"tiempo_conexion", "10"},                   // connect time-out of a page request, s
       {"tiempo_total", "30"},                      // total time-out of a page request, s

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/stored_secrets.h"
 #include "brenk/sqlite.h"
 
 namespace py = pybind11;

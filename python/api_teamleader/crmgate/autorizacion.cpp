@@ -10,7 +10,7 @@
 
 #include "archivo_token.h"
 #include "brenk/authserver.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "conexion.h"
@@ -21,7 +21,7 @@ namespace auth = brenk::authserver;
 
 namespace crmgate {
 
-std::string nombre_modulo = "api_teamleader.crmgate";
+std::string module_name = "api_teamleader.crmgate";
 
 namespace {
 
@@ -57,9 +57,9 @@ void matar(py::object hijo) {
 }  // namespace
 
 void servir_autorizacion(const std::string& ficherotoken, const std::string& urlfinal) {
-  py::object variable = py::module_::import(nombre_modulo.c_str()).attr("conf")();
+  py::object variable = py::module_::import(module_name.c_str()).attr("conf")();
   py::dict cv = variable.attr("cvariables");
-  const brenk::py::Ajustes& ajustes = variable.cast<Conf&>().ajustes;
+  const brenk::py::SystemSettings& ajustes = variable.cast<Conf&>().ajustes;
 
   auth::CodeGrant plantilla;
   plantilla.token_url = texto(cv["token_url"]);

@@ -8,7 +8,7 @@
 #include <optional>
 #include <sstream>
 
-#include "brenk/py/ajustes_crm.h"
+#include "brenk/py/crm_settings.h"
 #include "credenciales.h"
 
 namespace py = pybind11;
@@ -25,7 +25,7 @@ std::chrono::milliseconds segundos(double s) {
 
 }  // namespace
 
-Limites leer_limites(const brenk::py::Ajustes& a) {
+Limites leer_limites(const brenk::py::SystemSettings& a) {
   Limites l;
   l.conexion = segundos(a.number("tiempo_conexion", 10, 0.01, 3600));
   l.total = segundos(a.number("tiempo_total", 60, 0.01, 86400));
@@ -110,7 +110,7 @@ void bind_conexion(py::handle scope) {
   clase_registrada = true;
 }
 
-void preparar_conexion(py::handle self, const brenk::py::Ajustes& ajustes) {
+void preparar_conexion(py::handle self, const brenk::py::SystemSettings& ajustes) {
   py::setattr(self, kAtributo, py::cast(std::make_unique<Conexion>(leer_limites(ajustes))));
 }
 

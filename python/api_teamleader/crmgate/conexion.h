@@ -19,7 +19,7 @@
 #include <string>
 
 #include "brenk/http.h"
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 namespace crmgate {
 
@@ -36,7 +36,7 @@ struct Limites {
 };
 
 // The limits that the crmgate section of ajustes.ini sets.
-Limites leer_limites(const brenk::py::Ajustes& ajustes);
+Limites leer_limites(const brenk::py::SystemSettings& ajustes);
 
 // Defines the hidden attribute's class inside `scope` (the crmgate class);
 // once, at module initialisation, before any request.
@@ -44,7 +44,7 @@ void bind_conexion(pybind11::handle scope);
 
 // Makes the object's connection with limits from settings already loaded
 // (the constructor's); otherwise the first request loads them itself.
-void preparar_conexion(pybind11::handle self, const brenk::py::Ajustes& ajustes);
+void preparar_conexion(pybind11::handle self, const brenk::py::SystemSettings& ajustes);
 
 // The object's limits (making its connection if it has none yet).
 const Limites& limites(pybind11::handle self);

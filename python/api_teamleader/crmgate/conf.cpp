@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "brenk/py/ajustes_crm.h"
-#include "brenk/py/host.h"
+#include "brenk/py/crm_settings.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 #include "gate.h"
 
@@ -11,7 +11,7 @@ namespace py = pybind11;
 
 namespace crmgate {
 
-Esperas leer_esperas(const brenk::py::Ajustes& a) {
+Esperas leer_esperas(const brenk::py::SystemSettings& a) {
   Esperas e;
   e.espera_autorizacion = a.number("espera_autorizacion", e.espera_autorizacion, 1, 7 * 86400);
   e.pausa_lectura = a.number("pausa_lectura", e.pausa_lectura, 0, 60);

@@ -12,13 +12,13 @@
 
 #include <string>
 
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 namespace crmgate {
 
 // What `conf` keeps of ajustes.ini besides its attributes.
 struct Conf {
-  brenk::py::Ajustes ajustes;
+  brenk::py::SystemSettings ajustes;
 };
 
 // The session check's and the first authorisation's limits.
@@ -36,7 +36,7 @@ struct Gate {
   Esperas esperas;
 };
 
-Esperas leer_esperas(const brenk::py::Ajustes& a);
+Esperas leer_esperas(const brenk::py::SystemSettings& a);
 
 // conf's constructor body: the holder's attributes in the specified order.
 void construir_conf(pybind11::object self);
@@ -54,7 +54,7 @@ void servir_autorizacion(const std::string& ficherotoken, const std::string& url
 void bind_hijo(pybind11::module_& m);
 
 // The module's import name, for what the child process imports.
-extern std::string nombre_modulo;
+extern std::string module_name;
 
 // time.sleep, so the wait releases the GIL and a Ctrl-C interrupts it.
 void dormir(double segundos);

@@ -13,12 +13,11 @@ using namespace crmgate;
 
 PYBIND11_MODULE(crmgate, m) {
   m.doc() = "Enlace con el CRM: autorización OAuth, fichero de tokens y operaciones REST.";
-  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
-  nombre_modulo = py::str(m.attr("__name__"));
+  module_name = brenk::tkpy::start_module(m);
 
   bind_archivo_token(m);
 
-  auto conf = py::class_<Conf>(m, "conf", py::dynamic_attr(), "Ajustes del enlace con el CRM (config.ini).")
+  auto conf = py::class_<Conf>(m, "conf", py::dynamic_attr(), "SystemSettings del enlace con el CRM (config.ini).")
                   .def(py::init<>());
   brenk::py::init_with_body(conf, construir_conf);
 

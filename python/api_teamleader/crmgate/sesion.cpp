@@ -9,7 +9,7 @@
 #include <string>
 
 #include "archivo_token.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "conexion.h"
@@ -64,7 +64,7 @@ bool take_pair_from_file(py::object self, const std::string& refused) {
 }  // namespace
 
 void construir_gate(py::object self) {
-  py::object variable = py::module_::import(nombre_modulo.c_str()).attr("conf")();
+  py::object variable = py::module_::import(module_name.c_str()).attr("conf")();
   self.attr("variable") = variable;
   py::dict cv = variable.attr("cvariables");
   if (texto(cv["client_id"]).empty() || texto(cv["client_secret"]).empty()) {

@@ -11,7 +11,8 @@
 #include <string_view>
 
 #include "brenk/files.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/stored_secrets.h"
 #include "brenk/secrets.h"
 
 namespace py = pybind11;

@@ -7,16 +7,17 @@
 #include <tuple>
 #include <vector>
 
-#include "brenk/py/ajustes.h"
-#include "brenk/py/host.h"
+#include "brenk/py/paths.h"
+#include "brenk/py/stored_secrets.h"
+#include "brenk/py/system_settings.h"
 
 namespace py = pybind11;
 
 PYBIND11_MODULE(ajustes_probe, m) {
   m.def("load", [](const std::string& section, const std::vector<std::tuple<std::string, std::string, bool>>& model) {
-    std::vector<brenk::py::Ajuste> ajustes;
+    std::vector<brenk::py::SystemSetting> ajustes;
     for (const auto& [name, value, secret] : model) ajustes.push_back({name, value, secret});
-    auto loaded = brenk::py::Ajustes::load(section, ajustes);
+    auto loaded = brenk::py::SystemSettings::load(section, ajustes);
     py::dict out;
     for (const auto& a : ajustes) out[py::str(a.name)] = loaded.text(a.name);
     return out;
@@ -24,11 +25,11 @@ PYBIND11_MODULE(ajustes_probe, m) {
   // One option of a section, read back as a checked number.
   m.def("number", [](const std::string& section, const std::string& name, const std::string& stored, double fallback,
                      double min, double max) {
-    return brenk::py::Ajustes::load(section, {{name, stored}}).number(name, fallback, min, max);
+    return brenk::py::SystemSettings::load(section, {{name, stored}}).number(name, fallback, min, max);
   });
   m.def("integer", [](const std::string& section, const std::string& name, const std::string& stored, long fallback,
                       long min, long max) {
-    return brenk::py::Ajustes::load(section, {{name, stored}}).integer(name, fallback, min, max);
+    return brenk::py::SystemSettings::load(section, {{name, stored}}).integer(name, fallback, min, max);
   });
   m.def("ini_escape", &brenk::py::ini_escape);
   // A value protected under the current user's key, as an earlier run stores it.

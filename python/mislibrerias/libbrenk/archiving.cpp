@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "brenk/filemove.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "dialogs.h"
 #include "libbrenk.h"
 

@@ -3,8 +3,10 @@
 // of the registry.
 #include <pybind11/pybind11.h>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/py/stored_secrets.h"
 #include "brenk/py/toggle_pictures.h"
 #include "brenk/tk_py.h"
 #include "dialogs.h"
@@ -91,7 +93,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
 }
 
 // The first-run windows and the Sage 50 server's file.
-FirstRun first_run(const brenk::py::Ajustes& settings) {
+FirstRun first_run(const brenk::py::SystemSettings& settings) {
   const std::string default_password = settings.text("password_defecto");
   TerminalChoice terminal = choose_terminal(settings.text("terminal_defecto"));
   FirstRun found;

@@ -1,6 +1,6 @@
 // SAGE50year and extraregsql: the fiscal-year databases listed in the
 // common-data database's table ejercici.
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "dialogs.h"
 #include "libbrenk.h"
 

@@ -1,6 +1,6 @@
 // confsage50: the settings holder over configsql.ini, and its connection
 // data `datos`.
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
 #include "libbrenk.h"
 #include "settings.h"
@@ -54,7 +54,7 @@ void actualizar(py::object self) { brenk::py::read_model_options(self, self.attr
 void define_confsage50(py::module_& m) {
   py::dict body;
   body["__module__"] = m.attr("__name__");
-  body["__doc__"] = "Ajustes de la conexión con la contabilidad (configsql.ini) y sus datos de conexión.";
+  body["__doc__"] = "SystemSettings de la conexión con la contabilidad (configsql.ini) y sus datos de conexión.";
   py::object cls = py::module_::import("builtins").attr("type")("confsage50", py::tuple(), body);
   // pybind11 takes a function named "__init__" for a constructor of its own
   // classes: this one is bound as a method of the plain class by hand.

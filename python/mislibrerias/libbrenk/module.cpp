@@ -10,8 +10,7 @@ using namespace libbrenk;
 
 PYBIND11_MODULE(libbrenk, m) {
   m.doc() = "Enlace con la contabilidad Sage 50: datos y conexión ODBC, ejercicios y archivo de procesados.";
-  brenk::tkpy::install_console();  // toolkit messages through the host's sys.stdout
-  module_name = py::str(m.attr("__name__"));
+  module_name = brenk::tkpy::start_module(m);
 
   define_confsage50(m);
 

@@ -2,7 +2,7 @@
 // first installed SQL Server driver and the verification window.
 #include "odbc_connection.h"
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
 #include "dialogs.h"
 #include "libbrenk.h"

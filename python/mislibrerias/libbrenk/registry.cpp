@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 
 namespace py = pybind11;
 using brenk::registry::Failure;

@@ -4,7 +4,8 @@
 
 #include <optional>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 #include "registry.h"
 #include "settings.h"

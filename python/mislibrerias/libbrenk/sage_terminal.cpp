@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <memory>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 
 namespace py = pybind11;

@@ -5,14 +5,14 @@
 
 #include <vector>
 
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 namespace libbrenk {
 
 inline const char* kSettingsSection = "libbrenk";
 
-inline const std::vector<brenk::py::Ajuste>& settings_model() {
-  static const std::vector<brenk::py::Ajuste> model = {
+inline const std::vector<brenk::py::SystemSetting>& settings_model() {
+  static const std::vector<brenk::py::SystemSetting> model = {
       // Password of the connection data until the user enters another.
       {"password_defecto", "", true},
       // Folder the terminal window proposes.
@@ -24,6 +24,6 @@ inline const std::vector<brenk::py::Ajuste>& settings_model() {
   return model;
 }
 
-inline brenk::py::Ajustes load_settings() { return brenk::py::Ajustes::load(kSettingsSection, settings_model()); }
+inline brenk::py::SystemSettings load_settings() { return brenk::py::SystemSettings::load(kSettingsSection, settings_model()); }
 
 }  // namespace libbrenk

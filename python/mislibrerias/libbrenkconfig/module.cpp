@@ -2,7 +2,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "brenk/py/host.h"
+#include "brenk/py/paths.h"
 #include "settings.h"
 #include "splash.h"
 #include "startup.h"
@@ -55,7 +55,7 @@ PYBIND11_MODULE(libbrenkconfig, m) {
 
   m.def("defsilencio", &libbrenkconfig::defsilencio, "True when started in silent mode (argument s or S).");
 
-  // Raised by every module, through brenk/py/host.h, so that one class
+  // Raised by every module, through brenk/py/stored_secrets.h, so that one class
   // serves a caller whichever module met the key.
   PyObject* key_file_error = PyErr_NewExceptionWithDoc(
       "mislibrerias.libbrenkconfig.KeyFileError",

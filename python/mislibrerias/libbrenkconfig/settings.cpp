@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
 
 namespace py = pybind11;

@@ -1,6 +1,6 @@
 #include "startup.h"
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 
 namespace py = pybind11;
 

@@ -25,9 +25,10 @@
 #include "brenk/exeswap.h"
 #include "brenk/ftp.h"
 #include "brenk/processes.h"
-#include "brenk/py/ajustes.h"
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
+#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/py/system_settings.h"
 #include "brenk/signature.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
@@ -71,7 +72,7 @@ struct ServerSettings {
 };
 
 ServerSettings server_settings() {
-  auto ajustes = brenk::py::Ajustes::load("actualizacion", {{"servidor", ""},
+  auto ajustes = brenk::py::SystemSettings::load("actualizacion", {{"servidor", ""},
                                                             {"puerto", "212"},
                                                             {"usuario", "clientes"},
                                                             {"password", "", true},

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/toolkit.h"
 
 namespace brenk::tkpy {
@@ -124,6 +124,14 @@ inline void install_console() {
       failed.discard_as_unraisable("a message of the window toolkit");
     }
   });
+}
+
+// The start of every module that shows windows: toolkit messages through
+// the host's console, and the module's import name back, for what the module
+// later imports of itself (its own classes, in a child process).
+inline std::string start_module(const py::module_& m) {
+  install_console();
+  return py::str(m.attr("__name__"));
 }
 
 // The calls that wait for the user, made without the interpreter's lock (so

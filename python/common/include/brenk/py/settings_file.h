@@ -41,7 +41,7 @@ void read_settings(pybind11::object parser, const std::string& path, const std::
 void write_settings(pybind11::object parser, pybind11::object path, const std::string& enc = "utf-8");
 void write_settings(pybind11::object parser, const std::string& path, const std::string& enc = "utf-8");
 
-// For a reader that keeps what it made of a file (brenk/py/ajustes.h), so
+// For a reader that keeps what it made of a file (brenk/py/system_settings.h), so
 // that it can tell when the file is the same again. Both block on the disk
 // and need no GIL.
 // The file's bytes (its links followed) when it is a plain file that this

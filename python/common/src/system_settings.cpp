@@ -1,4 +1,4 @@
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 #include <pybind11/pybind11.h>
 
@@ -6,8 +6,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "brenk/py/host.h"
+#include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/py/stored_secrets.h"
 #include "brenk/secrets.h"
 
 namespace py = pybind11;
@@ -20,28 +21,28 @@ using Stored = std::vector<std::string>;  // each option's text as the file hold
 
 // Merges the section's defaults into the file (its bytes when read already)
 // like every settings holder, and gives each option's stored text.
-Stored merge(const std::string& section, const std::vector<Ajuste>& model, const std::optional<std::string>& bytes) {
+Stored merge(const std::string& section, const std::vector<SystemSetting>& model, const std::optional<std::string>& bytes) {
   // A settings holder like every other: ficheroini, configparser, modelo.
   auto holder = ::py::module_::import("types").attr("SimpleNamespace")();
   // No interpolation: a "%" typed into the file by hand (an encoded URL, a
   // password) is taken literally instead of failing the load.
   auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
   if (bytes)
-    read_settings(parser, Ajustes::kFile, *bytes);
+    read_settings(parser, SystemSettings::kFile, *bytes);
   else
-    read_settings(parser, Ajustes::kFile);
+    read_settings(parser, SystemSettings::kFile);
   ::py::dict options;
   for (const auto& a : model) {
     bool protect = a.secret && !a.default_value.empty();
     options[::py::str(a.name)] = protect ? protect_secret(a.default_value) : a.default_value;
     if (a.secret && parser.attr("has_section")(section).cast<bool>())
-      protect_secret_option(parser, Ajustes::kFile, section, a.name);
+      protect_secret_option(parser, SystemSettings::kFile, section, a.name);
   }
   ::py::dict element;
   element[::py::str(section)] = options;
   ::py::list modelo;
   modelo.append(element);
-  holder.attr("ficheroini") = Ajustes::kFile;
+  holder.attr("ficheroini") = SystemSettings::kFile;
   holder.attr("configparser") = parser;
   holder.attr("modelo") = modelo;
   holder.attr("lnuevo") = ::py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(holder);
@@ -55,7 +56,7 @@ Stored merge(const std::string& section, const std::vector<Ajuste>& model, const
 // would add nothing and leave it as it is, so its stored texts stand.
 struct SteadyLoad {
   std::string section;
-  std::vector<Ajuste> model;
+  std::vector<SystemSetting> model;
   std::string bytes;
   Stored stored;
 };
@@ -67,7 +68,7 @@ std::vector<SteadyLoad>& steady_loads() {
   return loads;
 }
 
-SteadyLoad* steady_load(const std::string& section, const std::vector<Ajuste>& model) {
+SteadyLoad* steady_load(const std::string& section, const std::vector<SystemSetting>& model) {
   for (auto& s : steady_loads())
     if (s.section == section && s.model == model) return &s;
   return nullptr;
@@ -75,7 +76,7 @@ SteadyLoad* steady_load(const std::string& section, const std::vector<Ajuste>& m
 
 }  // namespace
 
-Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& model) {
+SystemSettings SystemSettings::load(const std::string& section, const std::vector<SystemSetting>& model) {
   std::optional<std::string> bytes = unlocked([] { return writable_settings_bytes(kFile); });
   const SteadyLoad* steady = steady_load(section, model);
   Stored stored;
@@ -92,7 +93,7 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
     }
   }
 
-  Ajustes result;
+  SystemSettings result;
   result.section_ = section;
   for (std::size_t i = 0; i < model.size(); ++i) {
     Value v{model[i].name, stored[i], {}};
@@ -106,30 +107,30 @@ Ajustes Ajustes::load(const std::string& section, const std::vector<Ajuste>& mod
   return result;
 }
 
-const Ajustes::Value* Ajustes::find(const std::string& name) const {
+const SystemSettings::Value* SystemSettings::find(const std::string& name) const {
   for (const auto& v : values_)
     if (v.name == name) return &v;
   return nullptr;
 }
 
-std::string Ajustes::text(const std::string& name) const {
+std::string SystemSettings::text(const std::string& name) const {
   const Value* v = find(name);
   return v ? v->text : std::string();
 }
 
-std::string Ajustes::protected_text(const std::string& name) const {
+std::string SystemSettings::protected_text(const std::string& name) const {
   const Value* v = find(name);
   if (v && !v->stored_protected.empty()) return v->stored_protected;
   return protect_secret(v ? v->text : std::string());
 }
 
-std::string Ajustes::address(const std::string& name) const {
+std::string SystemSettings::address(const std::string& name) const {
   std::string t = text(name);
   while (!t.empty() && t.back() == '/') t.pop_back();
   return t;
 }
 
-std::optional<double> Ajustes::checked(const std::string& name, double min, double max) const {
+std::optional<double> SystemSettings::checked(const std::string& name, double min, double max) const {
   std::string t = text(name);
   // from_chars ignores the locale: "1.5" means the same everywhere.
   auto b = t.find_first_not_of(" \t"), e = t.find_last_not_of(" \t");
@@ -150,14 +151,14 @@ std::string shown(T v) {
 }
 }  // namespace
 
-double Ajustes::number(const std::string& name, double fallback, double min, double max) const {
+double SystemSettings::number(const std::string& name, double fallback, double min, double max) const {
   if (auto d = checked(name, min, max)) return *d;
   say(std::string(kFile) + " [" + section_ + "] " + name + ": \"" + text(name) + "\" no es un número entre " +
       shown(min) + " y " + shown(max) + "; se usa " + shown(fallback));
   return fallback;
 }
 
-long Ajustes::integer(const std::string& name, long fallback, long min, long max) const {
+long SystemSettings::integer(const std::string& name, long fallback, long min, long max) const {
   auto d = checked(name, static_cast<double>(min), static_cast<double>(max));
   if (d && *d == std::floor(*d)) return static_cast<long>(*d);
   say(std::string(kFile) + " [" + section_ + "] " + name + ": \"" + text(name) + "\" no es un número entero entre " +

@@ -3,7 +3,7 @@
 // CRM link and the configuration windows), so both read the same values.
 #pragma once
 
-#include "brenk/py/ajustes.h"
+#include "brenk/py/system_settings.h"
 
 namespace brenk::py {
 
@@ -11,8 +11,8 @@ inline const char* kCrmSection = "crmgate";
 
 // Defaults are the CRM's public addresses. Waits and bounds are settings so a
 // site (or a test) can shorten them without touching the code.
-inline const std::vector<Ajuste>& crm_settings() {
-  static const std::vector<Ajuste> model = {
+inline const std::vector<SystemSetting>& crm_settings() {
+  static const std::vector<SystemSetting> model = {
       {"servidor_web", "https://focus.teamleader.eu"},     // OAuth endpoints' host
       {"urlapi", "https://api.focus.teamleader.eu"},       // API root, no trailing "/"
       {"urlapi2", "https://api.focus.teamleader.eu"},      // second API root (quotations.download)
@@ -36,6 +36,6 @@ inline const std::vector<Ajuste>& crm_settings() {
 }
 
 // Loads the section (merging its defaults into ajustes.ini).
-inline Ajustes load_crm_settings() { return Ajustes::load(kCrmSection, crm_settings()); }
+inline SystemSettings load_crm_settings() { return SystemSettings::load(kCrmSection, crm_settings()); }
 
 }  // namespace brenk::py

@@ -30,19 +30,19 @@
 
 namespace brenk::py {
 
-struct Ajuste {
+struct SystemSetting {
   std::string name;           // option name, lower case
   std::string default_value;  // text written when the option is missing
   bool secret = false;
-  bool operator==(const Ajuste&) const = default;
+  bool operator==(const SystemSetting&) const = default;
 };
 
-class Ajustes {
+class SystemSettings {
  public:
   static constexpr const char* kFile = "ajustes.ini";
 
   // Merges the section's defaults into ajustes.ini and reads the section.
-  static Ajustes load(const std::string& section, const std::vector<Ajuste>& model);
+  static SystemSettings load(const std::string& section, const std::vector<SystemSetting>& model);
 
   const std::string& section() const { return section_; }
   // The option's clear text; "" when absent.
