@@ -17,7 +17,7 @@ namespace {
 // its default quality would cost more than everything else in a call.
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-std::string pagina_empresas() {
+std::string companies_page() {
   std::string data;
   for (int i = 1; i <= 10; ++i) {
     if (!data.empty()) data += ", ";
@@ -38,16 +38,16 @@ int main() {
   // Headers and body go out in two writes: without this, Nagle's algorithm
   // meets the client's delayed ACK on a kept-alive connection (40 ms a call).
   server.set_tcp_nodelay(true);
-  const std::string empresas = pagina_empresas();
-  const std::string usuario = R"({"data": {"id": "u-1", "first_name": "Ana", "last_name": "Bench"}})";
+  const std::string companies = companies_page();
+  const std::string user = R"({"data": {"id": "u-1", "first_name": "Ana", "last_name": "Bench"}})";
 
   auto users_me = [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(usuario, kJson);
+    res.set_content(user, kJson);
   };
   server.Get("/users.me", users_me);
   server.Post("/users.me", users_me);
   server.Post(R"(/[A-Za-z]+\.list)", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(empresas, kJson);
+    res.set_content(companies, kJson);
   });
 
   int port = server.bind_to_any_port("127.0.0.1");
@@ -56,13 +56,13 @@ int main() {
     return 1;
   }
   std::cout << port << std::endl;
-  std::thread parar([&] {
+  std::thread stopper([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
     }
     server.stop();
   });
   server.listen_after_bind();
-  parar.join();
+  stopper.join();
   return 0;
 }

@@ -79,20 +79,20 @@ def main():
             from api_teamleader import crmgate
 
             gate = crmgate.crmgate()
-            filtro = gate.teamfiltro("empresa")
+            list_filter = gate.teamfiltro("empresa")
             headers = dict(gate.codigotoken)
             url = api_root + "/companies.list"
 
             print(f"{opts.calls} teamlista calls on loopback ({api_root})")
             ours_wall, ours_cpu = measure("crmgate.teamlista (keep-alive)", opts.calls,
-                                          lambda: gate.teamlista("companies", filtro))
+                                          lambda: gate.teamlista("companies", list_filter))
             with requests.Session() as session:
                 session_wall, session_cpu = measure(
                     "requests.Session (keep-alive)", opts.calls,
-                    lambda: session.post(url, json=filtro, headers=headers).json()["data"])
+                    lambda: session.post(url, json=list_filter, headers=headers).json()["data"])
             post_wall, post_cpu = measure(
                 "requests.post (new connection)", opts.calls,
-                lambda: requests.post(url, json=filtro, headers=headers).json()["data"])
+                lambda: requests.post(url, json=list_filter, headers=headers).json()["data"])
             for label, wall, cpu in (("requests.Session", session_wall, session_cpu),
                                      ("requests.post", post_wall, post_cpu)):
                 print(f"ratio {label + ' / crmgate:':<27} wall {wall / ours_wall:5.2f}x   cpu {cpu / ours_cpu:5.2f}x")

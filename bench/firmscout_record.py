@@ -116,17 +116,17 @@ def derived(record, que):
     record["Cif"] = record.get("CIF")
     record["Email"] = record.get("Email")
     record["Pais"] = "España"
-    domicilio = record.get("Domicilio Social")
-    record["Direccion"] = None if domicilio is None else domicilio[7:57]
-    direccion, poblacion = record["Direccion"], record["Poblacion"]
-    if direccion:
-        if domicilio[:6].lower() != "españa":
+    registered_address = record.get("Domicilio Social")
+    record["Direccion"] = None if registered_address is None else registered_address[7:57]
+    street, town = record["Direccion"], record["Poblacion"]
+    if street:
+        if registered_address[:6].lower() != "españa":
             record["Pais"] = ""
-            at = direccion.find(poblacion) if poblacion else -1
+            at = street.find(town) if town else -1
         else:
-            at = direccion.lower().find(", " + poblacion.lower()) if poblacion else -1
+            at = street.lower().find(", " + town.lower()) if town else -1
         if at >= 0:
-            record["Direccion"] = direccion[:at]
+            record["Direccion"] = street[:at]
     return record
 
 
@@ -263,7 +263,7 @@ def peak_of_extraction():
     while this process is small: a child's ru_maxrss starts from its
     parent's size at the fork."""
     with tempfile.TemporaryDirectory() as tmp:
-        path = os.path.join(tmp, "ficha.html")
+        path = os.path.join(tmp, "record.html")
         subprocess.run([sys.executable, __file__, "--write-page", path], check=True)
         out = subprocess.run([sys.executable, __file__, "--peak-child", path],
                              check=True, capture_output=True, text=True).stdout.split()

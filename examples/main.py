@@ -49,7 +49,7 @@ def section(title):
     say(f"== {title}")
 
 
-class Ajustes:
+class AssistantSettings:
     """A settings holder written in plain Python, as the assistant may keep
     its own: the support library merges its defaults into its file."""
 
@@ -74,11 +74,11 @@ def start_up():
 
 def settings_file():
     section("Settings file")
-    first = Ajustes()
+    first = AssistantSettings()
     say(f"{first.ficheroini}: first run = {first.lnuevo}, variables = {first.cvariables}")
     first.configparser.set("asistente", "extension", "205")
     libbrenkconfig.manejoini(first)
-    again = Ajustes()
+    again = AssistantSettings()
     say(f"after a change and a second start: first run = {again.lnuevo}, variables = {again.cvariables}")
 
 

@@ -11,7 +11,8 @@ from peers.directory_standin import DirectoryStandin
 from tkfixtures import _toolkit_driven, tk  # noqa: F401  (the toolkit driver's fixtures)
 
 
-def write_ajustes(**values):
+def write_settings(**values):
+    """Options of the lookup's section of ajustes.ini."""
     set_options("ajustes.ini", "firmscout", values)
 
 
@@ -27,17 +28,17 @@ def directory(_standin, workdir):
     """The running stand-in, emptied, with the lookup's settings on it and
     short time limits."""
     _standin.reset()
-    write_ajustes(directorio=_standin.base, tiempo_conexion=2, tiempo_total=5)
-    _standin.ajustes = write_ajustes  # directory.ajustes(tiempo_total=1)
+    write_settings(directorio=_standin.base, tiempo_conexion=2, tiempo_total=5)
+    _standin.settings = write_settings  # directory.settings(tiempo_total=1)
     return _standin
 
 
 @pytest.fixture(scope="session")
 def _recorder(tmp_path_factory):
-    script = tmp_path_factory.mktemp("navegador") / "navegador"
+    script = tmp_path_factory.mktemp("browser") / "browser"
     script.write_text(
         "#!/usr/bin/python3\nimport os, sys\n"
-        "with open(os.environ['FIRMSCOUT_NAVEGADOR'], 'a', encoding='utf-8') as log:\n"
+        "with open(os.environ['FIRMSCOUT_BROWSER_LOG'], 'a', encoding='utf-8') as log:\n"
         "    log.write(sys.argv[1] + '\\n')\n", encoding="utf-8")
     script.chmod(script.stat().st_mode | stat.S_IXUSR)
     return script
@@ -46,10 +47,10 @@ def _recorder(tmp_path_factory):
 @pytest.fixture
 def browser(_recorder, tmp_path, monkeypatch):
     """The addresses the system opens in the browser, in order (a callable)."""
-    log = tmp_path / "navegador.log"
+    log = tmp_path / "browser.log"
     log.write_text("", encoding="utf-8")
     monkeypatch.setenv("BROWSER", str(_recorder))
-    monkeypatch.setenv("FIRMSCOUT_NAVEGADOR", str(log))
+    monkeypatch.setenv("FIRMSCOUT_BROWSER_LOG", str(log))
     # webbrowser reads BROWSER once per process; make it read ours.
     monkeypatch.setattr(webbrowser, "_tryorder", None)
     monkeypatch.setattr(webbrowser, "_browsers", {})

@@ -23,7 +23,7 @@ def anchor(name, href, title="Ver perfil de la empresa"):
 
 def search_page(*anchors):
     rows = "\n".join(f"      <tr><td>{a}</td><td>Bilbao</td></tr>" for a in anchors)
-    return fixture("busqueda.html").replace("<!--RESULTADOS-->", rows)
+    return fixture("search.html").replace("<!--RESULTS-->", rows)
 
 
 def record_page(fields, spaced=False):

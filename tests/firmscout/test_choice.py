@@ -66,7 +66,7 @@ class Recorder(webbrowser.BaseBrowser):
     """A browser registered with the host's webbrowser: what reaches it."""
 
     def __init__(self):
-        super().__init__("grabador")
+        super().__init__("recorder")
         self.opened = []
 
     def open(self, url, new=0, autoraise=True):
@@ -76,7 +76,7 @@ class Recorder(webbrowser.BaseBrowser):
 
 def test_verwer_opens_each_selected_name_and_keeps_the_window(vemro, tk, browser):
     recorder = Recorder()
-    webbrowser.register("grabador", None, recorder, preferred=True)
+    webbrowser.register("recorder", None, recorder, preferred=True)
     tk.script([
         {"window": TITLE, "press": "verwer"},  # nothing selected: nothing opens
         {"window": TITLE, "select": {"-LISTBOX-": ["VEMRO TECNOLOGIA SL", "VEMRO SA", "VEMRO"]},

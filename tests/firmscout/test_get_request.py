@@ -49,12 +49,13 @@ def test_render_answers_none_without_a_request(directory):
 
 
 def test_failed_request_and_time_out_raise_connection_error(directory):
-    directory.ajustes(tiempo_total=1)
-    directory.route("/lento", "<p>tarde</p>", delay=4)
-    started = time.monotonic()
-    with pytest.raises(ConnectionError):
-        firmscout.get_request(directory.base + "/lento")
-    assert time.monotonic() - started < 3.5
+    directory.settings(tiempo_total=1)
+    with HostileServer("silent") as silent:
+        started = time.monotonic()
+        with pytest.raises(ConnectionError):
+            firmscout.get_request(silent.url + "/lento")
+        assert time.monotonic() - started < 3.5
+        assert silent.requests == ["/lento"]
 
     with pytest.raises(ConnectionError):
         firmscout.get_request("http://127.0.0.1:1/nadie")
@@ -68,9 +69,9 @@ def test_failed_request_and_time_out_raise_connection_error(directory):
     ("endless", lambda url: firmscout.firmscout("vemro")),
 ])
 def test_page_past_the_cap_is_a_failed_request(directory, mode, call):
-    directory.ajustes(tope_pagina_mib="0.5", tiempo_total=20)
+    directory.settings(tope_pagina_mib="0.5", tiempo_total=20)
     with HostileServer(mode) as hostile:
-        directory.ajustes(directorio=hostile.url)
+        directory.settings(directorio=hostile.url)
         started = time.monotonic()
         with pytest.raises(ConnectionError) as raised:
             call(hostile.url)

@@ -5,6 +5,7 @@ import pytest
 
 from api_bs4 import firmscout
 from firmscout_pages import anchor, fixture, read_record, record_page, search_page, search_path
+from peers.hostile_server import HostileServer
 
 B = "{base}"  # the stand-in's address, in the pages it serves
 
@@ -78,23 +79,25 @@ def test_page_not_found_gives_an_empty_record(directory, failing):
 
 
 def test_a_directory_that_does_not_answer_raises(directory):
-    directory.ajustes(tiempo_total=1)
-    directory.route("/Actividad/VEMRO/", search_page(), delay=4)
-    with pytest.raises(ConnectionError):
-        firmscout.firmscout("vemro")
-    directory.ajustes(directorio="http://127.0.0.1:1")
+    directory.settings(tiempo_total=1)
+    with HostileServer("silent") as silent:
+        directory.settings(directorio=silent.url)
+        with pytest.raises(ConnectionError):
+            firmscout.firmscout("vemro")
+        assert silent.requests == ["/Actividad/VEMRO/"]
+    directory.settings(directorio="http://127.0.0.1:1")
     with pytest.raises(ConnectionError):
         firmscout.firmscout("vemro")
 
 
 def test_no_directory_address_skips_the_search(directory, capsys):
-    directory.ajustes(directorio="")
+    directory.settings(directorio="")
     assert firmscout.firmscout("vemro") == {}
     assert "directorio" in capsys.readouterr().out
     assert directory.requests() == []
 
 
-@pytest.mark.parametrize("page", ["ficha_compacta.html", "ficha_espaciada.html"])
+@pytest.mark.parametrize("page", ["record_compact.html", "record_spaced.html"])
 def test_record_of_a_directory_page(directory, page):
     record = read_record(directory, fixture(page))
     assert list(record.items()) == [
@@ -116,7 +119,7 @@ def test_record_of_a_directory_page(directory, page):
 
 
 def test_latin1_record_page(directory):
-    body = fixture("ficha_compacta.html").replace('charset="utf-8"', 'charset="iso-8859-1"')
+    body = fixture("record_compact.html").replace('charset="utf-8"', 'charset="iso-8859-1"')
     record = read_record(directory, body, encoding="iso-8859-1")
     assert (record["Codpost"], record["Razón Social"], record["Pais"]) == ("48005", "VEMRO TECNOLOGIA SL", "España")
 
@@ -160,17 +163,17 @@ def test_labelled_razon_social_is_kept_even_empty(directory):
     assert list(record)[0] == "Razón Social" and record["Razón Social"] == ""
 
 
-CALLE_100 = "España " + "Avenida de la Constitución número 1234, portal B, escalera izquierda, " + "x" * 23
+ADDRESS_100 = "España " + "Avenida de la Constitución número 1234, portal B, escalera izquierda, " + "x" * 23
 
 
-@pytest.mark.parametrize("domicilio, localidad, direccion, pais", [
+@pytest.mark.parametrize("registered_address, town, street, country", [
     ("España Calle Mayor 5, Madrid", "Madrid", "Calle Mayor 5", "España"),
     ("ESPAÑA Calle Mayor 5, MADRID", "madrid", "Calle Mayor 5", "España"),
     ("España Calle Mayor 5, Madrid", "Toledo", "Calle Mayor 5, Madrid", "España"),
     ("España Calle Mayor 5 Madrid", "Madrid", "Calle Mayor 5 Madrid", "España"),  # no ", " before the town
     ("España ", "Madrid", "", "España"),
     ("España", None, "", "España"),
-    (CALLE_100, None, CALLE_100[7:57], "España"),
+    (ADDRESS_100, None, ADDRESS_100[7:57], "España"),
     # Foreign: the town is looked for as written, in upper case.
     ("FRANCE 12 Rue de la Paix PARIS 75002", "Paris", "12 Rue de la Paix ", ""),
     ("Italia Via Roma 3, Torino", "Torino", "Via Roma 3, Torino", ""),
@@ -181,13 +184,13 @@ CALLE_100 = "España " + "Avenida de la Constitución número 1234, portal B, es
     # Positions count characters, not bytes.
     ("España Ñúñez Óscar, Logroño", "Logroño", "Ñúñez Óscar", "España"),
 ])
-def test_address_cut(directory, domicilio, localidad, direccion, pais):
-    fields = [("Domicilio Social", domicilio)]
-    if localidad is not None:
-        fields.append(("Localidad", localidad))
+def test_address_cut(directory, registered_address, town, street, country):
+    fields = [("Domicilio Social", registered_address)]
+    if town is not None:
+        fields.append(("Localidad", town))
     record = read_record(directory, record_page(fields))
-    assert record["Direccion"] == direccion
+    assert record["Direccion"] == street
     assert len(record["Direccion"]) <= 50
-    assert record["Pais"] == pais
-    assert record["Domicilio Social"] == domicilio
-    assert record["Poblacion"] == (None if localidad is None else localidad.upper())
+    assert record["Pais"] == country
+    assert record["Domicilio Social"] == registered_address
+    assert record["Poblacion"] == (None if town is None else town.upper())

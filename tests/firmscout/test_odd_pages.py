@@ -78,7 +78,7 @@ def test_declared_encodings_and_broken_bytes_in_them(directory, capfd):
     assert labelled(record)["CIF"] == "B1"
     assert labelled(record)["Nombre"].startswith("あ") and "\ufffd" in labelled(record)["Nombre"]
     # A declared ISO-8859-1 page reads as browsers read it: windows-1252.
-    latin = fixture("ficha_compacta.html").replace('charset="utf-8"', 'charset="iso-8859-1"')
+    latin = fixture("record_compact.html").replace('charset="utf-8"', 'charset="iso-8859-1"')
     latin = latin.replace("Bilbao</td>", "Bilbao \x80</td>", 1)
     record = read_record(directory, latin, encoding="latin-1")
     assert record["Domicilio Social"] == "España Calle de la Ribera 14, Bilbao €"

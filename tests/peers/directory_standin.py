@@ -5,10 +5,10 @@ As a program:  directory_standin.py ROUTES LOG
   prints its base address ("http://127.0.0.1:PORT") on the first line of its
   output, then serves until it is terminated. ROUTES is a JSON file, read
   afresh at every request, mapping a request path (as sent, percent-encoded)
-  to {"status": 200, "body": "...", "delay": seconds, "headers": {...},
-  "encoding": "utf-8"}; a "{base}" in a body becomes the server's base
-  address, and the body is sent in that encoding. Other paths answer
-  404. Each request's path is appended to LOG, one line each.
+  to {"status": 200, "body": "...", "headers": {...}, "encoding": "utf-8"};
+  a "{base}" in a body becomes the server's base address, and the body is
+  sent in that encoding. Other paths answer 404. Each request's path is
+  appended to LOG, one line each.
 
 From a test: DirectoryStandin() starts the program, `route(...)` scripts an
 answer, `requests()` lists the paths asked for, `stop()` ends it.
@@ -22,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
@@ -43,7 +42,6 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         route = routes.get(self.path)
         if route is None:
             route = {"status": 404, "body": "<html><body>No encontrado</body></html>"}
-        time.sleep(float(route.get("delay", 0)))
         base = f"http://{self.server.server_address[0]}:{self.server.server_address[1]}"
         body = route.get("body", "").replace("{base}", base).encode(route.get("encoding", "utf-8"))
         try:
@@ -55,7 +53,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(body)
         except (BrokenPipeError, ConnectionResetError):
-            pass  # the client gave up waiting (a time-out test)
+            pass  # the client went away
 
 
 _lock = threading.Lock()
@@ -92,9 +90,8 @@ class DirectoryStandin:
         self._routes.write_text("{}", encoding="utf-8")
         self._log.write_text("", encoding="utf-8")
 
-    def route(self, path, body="", status=200, delay=0.0, headers=None, encoding="utf-8"):
-        self._table[path] = {"status": status, "body": body, "delay": delay,
-                             "headers": headers or {}, "encoding": encoding}
+    def route(self, path, body="", status=200, headers=None, encoding="utf-8"):
+        self._table[path] = {"status": status, "body": body, "headers": headers or {}, "encoding": encoding}
         tmp = self._routes.with_suffix(".tmp")
         tmp.write_text(json.dumps(self._table), encoding="utf-8")
         tmp.replace(self._routes)

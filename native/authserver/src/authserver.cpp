@@ -33,7 +33,8 @@ bool from_base64url(const std::string& text, std::string& out) {
   return true;
 }
 
-// Letters and digits only, like the state texts of the common OAuth libraries.
+// Letters and digits only: the state travels in an address and a cookie
+// without escaping.
 std::string new_state() {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string state;
@@ -159,7 +160,7 @@ struct Server::Impl {
 };
 
 Server::Server(Settings settings, Exchange exchange) : impl_(std::make_unique<Impl>()) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium could not start");
+  if (sodium_init() < 0) throw std::runtime_error("no se puede iniciar libsodium");
   impl_->settings = std::move(settings);
   impl_->exchange = std::move(exchange);
   randombytes_buf(impl_->key.data(), impl_->key.size());
@@ -222,9 +223,9 @@ nlohmann::ordered_json exchange_code(brenk::http::Client& client, const CodeGran
   req.total_timeout = grant.total_timeout;
   brenk::http::Response res = client.send(req);
   if (res.status < 200 || res.status > 299)
-    throw std::runtime_error("the token endpoint answered " + std::to_string(res.status));
+    throw std::runtime_error("el servidor de tokens responde " + std::to_string(res.status));
   auto tokens = nlohmann::ordered_json::parse(res.body, nullptr, false);
-  if (!tokens.is_object()) throw std::runtime_error("the token endpoint's answer is not a JSON object");
+  if (!tokens.is_object()) throw std::runtime_error("la respuesta del servidor de tokens no es un objeto JSON");
   return tokens;
 }
 

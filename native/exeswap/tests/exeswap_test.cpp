@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,14 +30,9 @@ namespace fs = std::filesystem;
 using brenk::exeswap::replace_executable;
 using brenk::exeswap::SwapError;
 using brenk::testing::ChildProcess;
+using brenk::testing::kWindows;
 
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 std::string content(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,6 +1,5 @@
 #include "brenk/ftp.h"
 
-#include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,10 +8,11 @@
 #include <cctype>
 #include <exception>
 
+#include "brenk/curl.h"
+
 namespace brenk::ftp {
 
 struct Client::State {
-  CURL* curl = nullptr;
   std::string base;  // ftp://host:port/
   char error[CURL_ERROR_SIZE] = {};
   std::vector<curl_socket_t> sockets;  // opened by libcurl for this client
@@ -22,6 +22,9 @@ struct Client::State {
   std::string reply;    // the server's last complete answer line
   std::string partial;  // an answer line not yet complete
   std::exception_ptr failure;
+  // Last, so that it goes first: its cleanup (QUIT, closing the sockets)
+  // still calls back into the members above.
+  curl::Easy curl;
 };
 
 namespace {
@@ -54,7 +57,7 @@ size_t to_text(char* data, size_t size, size_t count, void* userp) noexcept {
   auto* state = static_cast<Client::State*>(userp);
   try {
     if (state->text.size() + size * count > Client::kMaxListing)
-      throw Error("NLST: the listing is longer than " + std::to_string(Client::kMaxListing) + " bytes");
+      throw Error("NLST: el listado supera los " + std::to_string(Client::kMaxListing) + " bytes");
     state->text.append(data, size * count);
   } catch (...) {
     state->failure = std::current_exception();
@@ -102,7 +105,7 @@ size_t to_sink(char* data, size_t size, size_t count, void* userp) noexcept {
 
 std::string escape(CURL* curl, const std::string& part) {
   char* e = curl_easy_escape(curl, part.c_str(), static_cast<int>(part.size()));
-  if (!e) throw Error("out of memory");
+  if (!e) throw Error("sin memoria");
   std::string out(e);
   curl_free(e);
   return out;
@@ -114,9 +117,7 @@ template <typename T>
 void set(CURL* curl, CURLoption option, T value) {
   CURLcode rc = curl_easy_setopt(curl, option, value);
   if (rc == CURLE_OK) return;
-  const curl_easyoption* known = curl_easy_option_by_id(option);
-  throw Error(std::string("libcurl refused CURLOPT_") + (known ? known->name : std::to_string(option)) + ": " +
-              curl_easy_strerror(rc));
+  throw Error("libcurl rechaza " + curl::option_name(option) + ": " + curl_easy_strerror(rc));
 }
 
 // The kinds of call, by what they take from the server.
@@ -130,13 +131,14 @@ enum class Call {
 // so none depends on what an earlier (perhaps failed) call left.
 void prepare(Client::State& s, Call call) {
   using Writer = size_t (*)(char*, size_t, size_t, void*) noexcept;
-  set(s.curl, CURLOPT_NOBODY, call == Call::Command ? 1L : 0L);
-  set(s.curl, CURLOPT_DIRLISTONLY, call == Call::Listing ? 1L : 0L);
+  CURL* h = s.curl.get();
+  set(h, CURLOPT_NOBODY, call == Call::Command ? 1L : 0L);
+  set(h, CURLOPT_DIRLISTONLY, call == Call::Listing ? 1L : 0L);
   // A download asks no SIZE of libcurl's own before the RETR, and does not
   // stop at the size announced: every byte sent reaches the sink.
-  set(s.curl, CURLOPT_IGNORE_CONTENT_LENGTH, call == Call::Download ? 1L : 0L);
-  set(s.curl, CURLOPT_WRITEFUNCTION, call == Call::Download ? Writer{to_sink} : Writer{to_text});
-  set(s.curl, CURLOPT_WRITEDATA, &s);
+  set(h, CURLOPT_IGNORE_CONTENT_LENGTH, call == Call::Download ? 1L : 0L);
+  set(h, CURLOPT_WRITEFUNCTION, call == Call::Download ? Writer{to_sink} : Writer{to_text});
+  set(h, CURLOPT_WRITEDATA, &s);
 }
 
 void perform(Client::State& s, const std::string& url, const char* what) {
@@ -144,8 +146,9 @@ void perform(Client::State& s, const std::string& url, const char* what) {
   s.failure = nullptr;
   s.reply.clear();
   s.partial.clear();
-  set(s.curl, CURLOPT_URL, url.c_str());
-  CURLcode rc = curl_easy_perform(s.curl);
+  CURL* h = s.curl.get();
+  set(h, CURLOPT_URL, url.c_str());
+  CURLcode rc = curl_easy_perform(h);
   if (s.failure) std::rethrow_exception(s.failure);
   if (rc != CURLE_OK) {
     // A refusal is best told in the server's own words.
@@ -159,51 +162,47 @@ void perform(Client::State& s, const std::string& url, const char* what) {
 
 Client::Client(const std::string& host, int port, const std::string& user, const std::string& password)
     : state_(std::make_unique<State>()) {
-  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  if (!ready) throw Error("libcurl could not start");
   State& s = *state_;
-  s.curl = curl_easy_init();
-  if (!s.curl) throw Error("libcurl could not start");
+  if (!s.curl) throw Error("no se puede iniciar libcurl");
+  CURL* h = s.curl.get();
   s.base = "ftp://" + host + ":" + std::to_string(port) + "/";
   try {
-    set(s.curl, CURLOPT_ERRORBUFFER, s.error);
-    set(s.curl, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    set(s.curl, CURLOPT_OPENSOCKETDATA, &s);
-    set(s.curl, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
-    set(s.curl, CURLOPT_CLOSESOCKETDATA, &s);
-    set(s.curl, CURLOPT_USERNAME, user.c_str());
-    set(s.curl, CURLOPT_PASSWORD, password.c_str());
-    set(s.curl, CURLOPT_PROTOCOLS_STR, "ftp");
-    set(s.curl, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
-    set(s.curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
-    set(s.curl, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
+    set(h, CURLOPT_ERRORBUFFER, s.error);
+    set(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    set(h, CURLOPT_OPENSOCKETDATA, &s);
+    set(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket);
+    set(h, CURLOPT_CLOSESOCKETDATA, &s);
+    set(h, CURLOPT_USERNAME, user.c_str());
+    set(h, CURLOPT_PASSWORD, password.c_str());
+    set(h, CURLOPT_PROTOCOLS_STR, "ftp");
+    set(h, CURLOPT_CONNECTTIMEOUT, kTimeoutSeconds);
+    set(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kTimeoutSeconds);
+    set(h, CURLOPT_ACCEPTTIMEOUT_MS, kTimeoutSeconds * 1000);
     // A transfer that stalls for the limit fails.
-    set(s.curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(s.curl, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
-    set(s.curl, CURLOPT_NOSIGNAL, 1L);
-    set(s.curl, CURLOPT_HEADERFUNCTION, to_reply);
-    set(s.curl, CURLOPT_HEADERDATA, &s);
+    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(h, CURLOPT_LOW_SPEED_TIME, kTimeoutSeconds);
+    set(h, CURLOPT_NOSIGNAL, 1L);
+    set(h, CURLOPT_HEADERFUNCTION, to_reply);
+    set(h, CURLOPT_HEADERDATA, &s);
     prepare(s, Call::Command);
-    perform(s, s.base, "login");
+    perform(s, s.base, "inicio de sesión");
   } catch (...) {
     abandon();
     throw;
   }
 }
 
-Client::~Client() {
-  if (state_ && state_->curl) curl_easy_cleanup(state_->curl);
-}
+Client::~Client() = default;
 
 std::string Client::url(const std::string& file) const {
   std::string out = state_->base;
-  for (const auto& f : folders_) out += escape(state_->curl, f) + "/";
-  if (!file.empty()) out += escape(state_->curl, file);
+  for (const auto& f : folders_) out += escape(state_->curl.get(), f) + "/";
+  if (!file.empty()) out += escape(state_->curl.get(), file);
   return out;
 }
 
 void Client::cwd(const std::string& folder) {
-  if (!state_->curl) throw Error("not connected");
+  if (!state_->curl) throw Error("sin conexión");
   folders_.push_back(folder);
   try {
     prepare(*state_, Call::Command);
@@ -216,7 +215,7 @@ void Client::cwd(const std::string& folder) {
 
 std::vector<std::string> Client::nlst() {
   State& s = *state_;
-  if (!s.curl) throw Error("not connected");
+  if (!s.curl) throw Error("sin conexión");
   s.text.clear();
   prepare(s, Call::Listing);
   perform(s, url(""), "NLST");
@@ -235,18 +234,18 @@ std::vector<std::string> Client::nlst() {
 
 std::int64_t Client::size(const std::string& file) {
   State& s = *state_;
-  if (!s.curl) throw Error("not connected");
+  if (!s.curl) throw Error("sin conexión");
   prepare(s, Call::Command);
   perform(s, url(file), ("SIZE " + file).c_str());
   curl_off_t length = -1;
-  curl_easy_getinfo(s.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length < 0) throw Error("SIZE " + file + ": the server gave no size");
+  curl_easy_getinfo(s.curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length < 0) throw Error("SIZE " + file + ": el servidor no da el tamaño");
   return length;
 }
 
 void Client::retr(const std::string& file, const std::function<void(std::string_view)>& sink) {
   State& s = *state_;
-  if (!s.curl) throw Error("not connected");
+  if (!s.curl) throw Error("sin conexión");
   prepare(s, Call::Download);
   s.sink = &sink;
   try {
@@ -264,7 +263,7 @@ void Client::quit() {
   // libcurl sends its own QUIT on cleanup but hides the answer: send it here
   // on the kept control connection and read the reply, then drop the link.
   curl_socket_t fd = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(s.curl, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
+  if (curl_easy_getinfo(s.curl.get(), CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) {
     abandon();  // no live connection: nothing to end
     return;
   }
@@ -285,8 +284,8 @@ void Client::quit() {
     reply.append(buf, static_cast<std::size_t>(n));
   }
   abandon();
-  if (!sent) throw Error("QUIT: the connection is lost");
-  if (!complete()) throw Error("QUIT: no answer from the server");
+  if (!sent) throw Error("QUIT: se ha perdido la conexión");
+  if (!complete()) throw Error("QUIT: el servidor no responde");
   while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
   if (reply[0] != '2') throw Error("QUIT: " + reply.substr(reply.rfind('\n') + 1));
 }
@@ -295,8 +294,7 @@ void Client::abandon() {
   if (!state_->curl) return;
   // With its sockets shut, libcurl's closing QUIT goes nowhere.
   for (curl_socket_t fd : state_->sockets) shutdown(fd, SHUT_RDWR);
-  curl_easy_cleanup(state_->curl);
-  state_->curl = nullptr;
+  state_->curl.reset();
 }
 
 }  // namespace brenk::ftp

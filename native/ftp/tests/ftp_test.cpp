@@ -122,7 +122,7 @@ std::string failure(F&& f) {
 }
 
 TEST(Ftp, FailuresThrowWithTheServersAnswer) {
-  EXPECT_EQ(failure([] { Client("127.0.0.1", peer().port(), "u", "wrong"); }), "login: 530 Authentication failed.");
+  EXPECT_EQ(failure([] { Client("127.0.0.1", peer().port(), "u", "wrong"); }), "inicio de sesión: 530 Authentication failed.");
   EXPECT_NE(failure([] { Client("127.0.0.1", 1, "u", "secreto"); }).find("onnect"), std::string::npos);  // refused
   Client c("127.0.0.1", peer().port(), "u", "secreto");
   EXPECT_NE(failure([&] { c.cwd("nothere"); }).find("CWD nothere: 550 "), std::string::npos);
@@ -165,7 +165,7 @@ TEST(Ftp, ListingHasABound) {
   }
   Client c("127.0.0.1", peer().port(), "u", "secreto");
   c.cwd("crowded");
-  EXPECT_NE(failure([&] { c.nlst(); }).find("longer than"), std::string::npos);
+  EXPECT_NE(failure([&] { c.nlst(); }).find("el listado supera"), std::string::npos);
   fs::remove_all(crowded);
 }
 

@@ -216,7 +216,7 @@ std::string_view Attributes::value_of(const unsigned char* const* p) {
 
 void read(std::string_view page, Handler& handler) {
   if (page.empty()) return;
-  if (page.size() > static_cast<size_t>(INT_MAX)) throw std::length_error("page too large to read");
+  if (page.size() > static_cast<size_t>(INT_MAX)) throw std::length_error("la página es demasiado grande para leerla");
   init_parser();
 
   std::string charset;

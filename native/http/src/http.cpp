@@ -1,20 +1,14 @@
 #include "brenk/http.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <limits>
-#include <mutex>
+
+#include "brenk/curl.h"
 
 namespace brenk::http {
 namespace {
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool same_name(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
@@ -100,15 +94,14 @@ template <typename T>
 void set(CURL* h, CURLoption option, T value, const std::string& target) {
   CURLcode rc = curl_easy_setopt(h, option, value);
   if (rc == CURLE_OK) return;
-  const curl_easyoption* known = curl_easy_option_by_id(option);
-  throw RequestError(std::string("libcurl refused CURLOPT_") + (known ? known->name : std::to_string(option)) +
-                         ": " + curl_easy_strerror(rc) + " (" + target + ")",
+  throw RequestError("libcurl rechaza " + curl::option_name(option) + ": " + curl_easy_strerror(rc) + " (" +
+                         target + ")",
                      RequestError::Kind::Failed);
 }
 
 // A time-out in libcurl's unit; 0 would mean none, so it must be positive.
 long milliseconds(std::chrono::milliseconds limit, const char* which) {
-  if (limit.count() <= 0) throw std::invalid_argument(std::string(which) + " time-out must be positive");
+  if (limit.count() <= 0) throw std::invalid_argument(std::string("el tiempo límite ") + which + " debe ser positivo");
   return static_cast<long>(std::min<long long>(limit.count(), std::numeric_limits<long>::max()));
 }
 
@@ -139,13 +132,10 @@ std::string Response::header(const std::string& name) const {
 }
 
 struct Client::Impl {
-  CURL* handle = nullptr;
+  curl::Easy handle;
   Impl() {
-    global_init();
-    handle = curl_easy_init();
-    if (!handle) throw RequestError("cannot start the HTTP client", RequestError::Kind::Failed);
+    if (!handle) throw RequestError("no se puede iniciar el cliente HTTP", RequestError::Kind::Failed);
   }
-  ~Impl() { curl_easy_cleanup(handle); }
 };
 
 Client::Client() : impl_(std::make_unique<Impl>()) {}
@@ -154,10 +144,10 @@ Client::Client(Client&&) noexcept = default;
 Client& Client::operator=(Client&&) noexcept = default;
 
 Response Client::send(const Request& request) {
-  const long connect_ms = milliseconds(request.connect_timeout, "connect");
+  const long connect_ms = milliseconds(request.connect_timeout, "de conexión");
   const long total_ms = milliseconds(request.total_timeout, "total");
-  const std::string target = request.method + " to " + host_only(request.url);
-  CURL* h = impl_->handle;
+  const std::string target = request.method + " a " + host_only(request.url);
+  CURL* h = impl_->handle.get();
   // Options are set afresh for each request; the connection cache stays.
   curl_easy_reset(h);
   Response response;
@@ -202,8 +192,9 @@ Response Client::send(const Request& request) {
   if (transfer.failure) std::rethrow_exception(transfer.failure);
   if (transfer.too_large) {
     throw RequestError(transfer.header_bytes > kMaxHeaderBytes
-                           ? "answer headers larger than " + std::to_string(kMaxHeaderBytes) + " bytes (" + target + ")"
-                           : "answer larger than " + std::to_string(request.max_body) + " bytes (" + target + ")",
+                           ? "las cabeceras de la respuesta superan los " + std::to_string(kMaxHeaderBytes) + " bytes (" +
+                                 target + ")"
+                           : "la respuesta supera los " + std::to_string(request.max_body) + " bytes (" + target + ")",
                        RequestError::Kind::TooLarge);
   }
   if (rc != CURLE_OK) {
@@ -218,7 +209,7 @@ Response Client::send(const Request& request) {
 }
 
 std::string url_encode(const std::string& text) {
-  global_init();
+  curl::start();
   char* out = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
   if (!out) throw std::bad_alloc();
   std::string result(out);
@@ -227,7 +218,7 @@ std::string url_encode(const std::string& text) {
 }
 
 std::string url_decode(const std::string& text) {
-  global_init();
+  curl::start();
   std::string plus_as_space = text;
   std::replace(plus_as_space.begin(), plus_as_space.end(), '+', ' ');
   int len = 0;
@@ -242,7 +233,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    // Form encoding writes blanks as "+", like browsers and Python's urlencode.
+    // The form encoding writes blanks as "+".
     auto enc = [](const std::string& s) {
       std::string e = url_encode(s), r;
       for (size_t i = 0; i < e.size(); ++i) {
@@ -261,7 +252,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 std::optional<std::string> resolve_url(const std::string& base, const std::string& reference) {
-  global_init();
+  curl::start();
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
   if (!url) throw std::bad_alloc();
   // Setting a URL on a handle that holds one resolves it against that one.

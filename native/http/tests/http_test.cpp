@@ -187,7 +187,7 @@ TEST_F(Peer, DecodedBodyIsCappedAndTheErrorSaysSo) {
       EXPECT_TRUE(c.too_large) << c.path << ": " << e.what();
       EXPECT_TRUE(e.too_large()) << c.path;
       EXPECT_FALSE(e.timed_out()) << c.path;
-      EXPECT_NE(std::string(e.what()).find("larger than 65536 bytes"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("supera los 65536 bytes"), std::string::npos) << e.what();
     }
     // Ended by the cap, long before the time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << c.path;

@@ -11,19 +11,15 @@
 #include <thread>
 
 #include "child_process.h"
+#include "platform.h"
 #include "scratch_folder.h"
 
 namespace fs = std::filesystem;
 using brenk::processes::count_running;
 using brenk::testing::ChildProcess;
+using brenk::testing::kWindows;
 
 namespace {
-
-#ifdef _WIN32
-constexpr bool kWindows = true;
-#else
-constexpr bool kWindows = false;
-#endif
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -51,7 +51,7 @@ struct SecretKey {
   unsigned char bytes[crypto_sign_SECRETKEYBYTES];
   explicit SecretKey(const std::string& base64) {
     auto decoded = from_base64(trim(base64), sizeof bytes);
-    if (!ready() || !decoded) throw Error("not an Ed25519 secret key (64 bytes in base64)");
+    if (!ready() || !decoded) throw Error("no es una clave secreta Ed25519 (64 bytes en base64)");
     std::copy(decoded->begin(), decoded->end(), bytes);
     sodium_memzero(decoded->data(), decoded->size());
   }
@@ -90,9 +90,9 @@ std::optional<std::string> field(const std::string& line, const char* name) {
 }  // namespace
 
 std::string file_digest(const std::string& path) {
-  if (!ready()) throw Error("libsodium could not start");
+  if (!ready()) throw Error("no se puede iniciar libsodium");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error("cannot open " + path);
+  if (!in) throw Error("no se puede abrir " + path);
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, kDigestBytes);
   std::vector<char> piece(kPiece);
@@ -101,7 +101,7 @@ std::string file_digest(const std::string& path) {
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()),
                               static_cast<unsigned long long>(in.gcount()));
   }
-  if (in.bad()) throw Error("cannot read " + path);
+  if (in.bad()) throw Error("no se puede leer " + path);
   unsigned char digest[kDigestBytes];
   crypto_generichash_final(&state, digest, sizeof digest);
   char hex[2 * kDigestBytes + 1];
@@ -112,14 +112,14 @@ std::string file_digest(const std::string& path) {
 std::string statement(const Release& release) {
   for (const std::string* value : {&release.application, &release.version})
     if (value->empty() || value->find_first_of("\r\n") != std::string::npos)
-      throw Error("an application name or version must be one line of text, not empty");
-  if (!is_digest(release.digest)) throw Error("a digest is 64 lower-case hexadecimal digits");
+      throw Error("el nombre de la aplicación y la versión deben ser una línea de texto no vacía");
+  if (!is_digest(release.digest)) throw Error("un resumen son 64 dígitos hexadecimales en minúscula");
   return std::string(kHeader) + "\n" + kApplication + " " + release.application + "\n" + kVersion + " " +
          release.version + "\n" + kDigest + " " + release.digest + "\n";
 }
 
 KeyPair make_key_pair() {
-  if (!ready()) throw Error("libsodium could not start");
+  if (!ready()) throw Error("no se puede iniciar libsodium");
   unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
   crypto_sign_keypair(pk, sk);
   KeyPair pair{to_base64(pk, sizeof pk), to_base64(sk, sizeof sk)};

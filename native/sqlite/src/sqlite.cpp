@@ -43,7 +43,7 @@ Statement::Statement(Database& db, const std::string& sql) : db_(db.handle()) {
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &stmt_, &tail);
   if (rc != SQLITE_OK) fail(db_, rc);
-  if (!stmt_) throw Error("no SQL statement in the text", SQLITE_MISUSE);
+  if (!stmt_) throw Error("el texto no contiene ninguna sentencia SQL", SQLITE_MISUSE);
   if (tail) tail_ = tail;
 }
 

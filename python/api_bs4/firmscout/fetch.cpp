@@ -10,21 +10,6 @@ namespace py = pybind11;
 
 namespace firmscout {
 
-Settings Settings::load() {
-  auto ajustes = brenk::py::SystemSettings::load(kSeccionAjustes, modelo_ajustes());
-  Settings s;
-  s.directory = ajustes.address("directorio");
-  // No request may wait forever on a directory that does not answer.
-  auto seconds = [&](const char* name, double fallback) {
-    return std::chrono::milliseconds(static_cast<long long>(ajustes.number(name, fallback, 0.01, 86400) * 1000));
-  };
-  s.connect_timeout = seconds("tiempo_conexion", 10);
-  s.total_timeout = seconds("tiempo_total", 30);
-  s.max_page_mib = ajustes.number("tope_pagina_mib", 32, 0.001, 4096);
-  s.max_page = static_cast<std::size_t>(s.max_page_mib * 1024 * 1024);
-  return s;
-}
-
 py::str page_text(std::string_view utf8) {
   PyObject* text = PyUnicode_DecodeUTF8(utf8.data(), static_cast<Py_ssize_t>(utf8.size()), "replace");
   if (!text) throw py::error_already_set();
@@ -44,18 +29,26 @@ std::optional<std::string> link_address(const std::string& page_url, std::string
   return brenk::http::resolve_url(page_url, link);
 }
 
+py::dict element_attributes(const PageElement& element) {
+  py::dict attributes;
+  for (const auto& [name, value] : element.attributes) attributes[page_text(name)] = page_text(value);
+  return attributes;
+}
+
+py::object element_text(const PageElement& element) {
+  if (!element.own_text) return py::none();
+  return page_text(*element.own_text);
+}
+
 py::list Html::find(const std::string& selector) const {
   bool bare_name = !selector.empty() && std::all_of(selector.begin(), selector.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   });
-  if (!bare_name) throw py::value_error("only a bare element name is understood as a selector: " + selector);
+  if (!bare_name) throw py::value_error("solo se admite como selector un nombre de elemento simple: " + selector);
   std::string name = selector;
-  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  std::vector<PageElement> found;
-  {
-    py::gil_scoped_release unlocked;
-    found = brenk::html::elements_named(*content, name);
-  }
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::vector<PageElement> found = brenk::py::unlocked([&] { return brenk::html::elements_named(*content, name); });
   py::list out;
   for (auto& element : found) out.append(std::move(element));
   return out;
@@ -64,7 +57,7 @@ py::list Html::find(const std::string& selector) const {
 py::bytes HtmlResponse::content() const { return py::bytes(*content_); }
 
 Html HtmlResponse::html() const {
-  if (closed_) throw py::value_error("the response is closed");
+  if (closed_) throw py::value_error("la respuesta está cerrada");
   return Html{content_};
 }
 
@@ -73,7 +66,7 @@ void HtmlResponse::close() {
   content_ = std::make_shared<const std::string>();
 }
 
-std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& settings) {
+std::optional<HtmlResponse> fetch_page(const std::string& url, const DirectorySettings& settings) {
   brenk::http::Request request;
   request.url = url;
   request.follow_redirects = true;
@@ -82,18 +75,26 @@ std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& s
   request.max_body = settings.max_page;
   brenk::http::Response answer;
   try {
-    py::gil_scoped_release unlocked;
-    brenk::http::Client session;  // one session per page, closed on return
-    answer = session.send(request);
+    answer = brenk::py::unlocked([&] {
+      brenk::http::Client session;  // one session per page, closed on return
+      return session.send(request);
+    });
   } catch (const brenk::http::RequestError& e) {
     if (!e.too_large()) brenk::py::raise_error(PyExc_ConnectionError, e.what());
     std::ostringstream cap;
     cap << settings.max_page_mib;
-    brenk::py::raise_error(PyExc_ConnectionError, "La página supera el tope de " + cap.str() + " MiB (tope_pagina_mib en ajustes.ini): " +
-                           e.what());
+    brenk::py::raise_error(PyExc_ConnectionError, "La página supera el tope de " + cap.str() +
+                                                      " MiB (tope_pagina_mib en ajustes.ini): " + e.what());
   }
   if (answer.status != 200) return std::nullopt;
   return HtmlResponse(answer.status, answer.url, std::move(answer.body));
+}
+
+py::object get_request(const std::string& url, bool render) {
+  if (render) return py::none();
+  auto answer = fetch_page(url, DirectorySettings::load());
+  if (!answer) return py::none();
+  return py::cast(std::move(*answer));
 }
 
 }  // namespace firmscout

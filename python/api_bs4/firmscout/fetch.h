@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "brenk/htmlpage.h"
-#include "settings.h"
+#include "directory_settings.h"
 
 namespace firmscout {
 
@@ -21,11 +21,17 @@ using SharedBytes = std::shared_ptr<const std::string>;
 // One element found in a page: its attributes and own text.
 using PageElement = brenk::html::Element;
 
+// An element's attribute map (str to str), in markup order.
+pybind11::dict element_attributes(const PageElement& element);
+// An element's own text: what comes before its first child element; None
+// when nothing does.
+pybind11::object element_text(const PageElement& element);
+
 // The parsed page of an answer.
 struct Html {
   SharedBytes content;
-  // All elements matching a selector, read from the page with the
-  // interpreter released; only a bare element name ("a") is understood,
+  // All elements matching a selector, read from the page without the
+  // interpreter's lock; only a bare element name ("a") is understood,
   // anything else raises ValueError.
   pybind11::list find(const std::string& selector) const;
 };
@@ -66,6 +72,11 @@ std::optional<std::string> link_address(const std::string& page_url, std::string
 // GET of `url`: the answer when the server says 200, none for any other
 // status. A request that cannot be completed or runs out of time raises
 // ConnectionError.
-std::optional<HtmlResponse> fetch_page(const std::string& url, const Settings& settings);
+std::optional<HtmlResponse> fetch_page(const std::string& url, const DirectorySettings& settings);
+
+// The module's get_request: fetch_page under the lookup's settings, as an
+// HTMLResponse or None. Script rendering is not offered: a call that asks
+// for it answers None and sends nothing.
+pybind11::object get_request(const std::string& url, bool render);
 
 }  // namespace firmscout

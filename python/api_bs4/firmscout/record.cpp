@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "brenk/htmlpage.h"
+#include "brenk/py/console.h"
 #include "fetch.h"
 
 namespace py = pybind11;
@@ -94,46 +95,46 @@ py::object upper_or_none(const py::object& v) {
 // The street part of the address: a foreign address ends before the town as
 // written; a Spanish one before ", " and the town, compared in lower case.
 void cut_address(py::dict& record) {
-  py::object direccion = record["Direccion"];
-  if (direccion.is_none() || py::len(direccion) == 0) return;
-  py::str domicilio = record["Domicilio Social"];
-  py::object poblacion = record["Poblacion"];
+  py::object street = record["Direccion"];
+  if (street.is_none() || py::len(street) == 0) return;
+  py::str registered_address = record["Domicilio Social"];
+  py::object town = record["Poblacion"];
   py::object found;
-  py::str head = domicilio[py::slice(0, 6, 1)];
-  if (!head.attr("lower")().equal(py::str("españa"))) {
+  py::str country = registered_address[py::slice(0, 6, 1)];
+  if (!country.attr("lower")().equal(py::str("españa"))) {
     record["Pais"] = py::str("");
-    if (!poblacion.is_none()) found = direccion.attr("find")(poblacion);
-  } else if (!poblacion.is_none()) {
-    found = direccion.attr("lower")().attr("find")(py::str(", ") + poblacion.attr("lower")());
+    if (!town.is_none()) found = street.attr("find")(town);
+  } else if (!town.is_none()) {
+    found = street.attr("lower")().attr("find")(py::str(", ") + town.attr("lower")());
   }
   // An empty town would "occur" at the start and wipe the address.
-  if (!found || py::len(poblacion) == 0) return;
+  if (!found || py::len(town) == 0) return;
   long long at = found.cast<long long>();
-  if (at >= 0) record["Direccion"] = direccion[py::slice(0, at, 1)];
+  if (at >= 0) record["Direccion"] = street[py::slice(0, at, 1)];
 }
 
 }  // namespace
 
-py::dict record_from_page(std::string_view page_bytes, const std::string& url, const py::str& razon_social) {
+py::dict record_from_page(std::string_view page_bytes, const std::string& url, const py::str& fallback_name) {
   LabelledFields page;
-  {
-    py::gil_scoped_release unlocked;
-    brenk::html::read(page_bytes, page);
-  }
+  brenk::py::unlocked([&] { brenk::html::read(page_bytes, page); });
   py::dict record;
   // A repeated label keeps its first position and takes the later value.
   for (const auto& [label, value] : page.fields) record[page_text(label)] = page_text(value);
   record["webeinform"] = py::str(url);
 
-  record["Razón Social"] = record.contains("Razón Social") ? py::object(record["Razón Social"]) : py::object(razon_social);
+  if (!record.contains("Razón Social")) record["Razón Social"] = fallback_name;
   record["Poblacion"] = upper_or_none(labelled(record, "Localidad"));
   record["Provincia"] = upper_or_none(labelled(record, "Provincia"));
   record["Codpost"] = labelled(record, "Código postal");
   record["Cif"] = labelled(record, "CIF");
   record["Email"] = labelled(record, "Email");
   record["Pais"] = py::str("España");
-  py::object domicilio = labelled(record, "Domicilio Social");
-  record["Direccion"] = domicilio.is_none() ? domicilio : py::object(domicilio[py::slice(7, 57, 1)]);
+  // The registered address past its first seven characters ("España" and
+  // a blank), 50 at most.
+  py::object registered_address = labelled(record, "Domicilio Social");
+  record["Direccion"] =
+      registered_address.is_none() ? registered_address : py::object(registered_address[py::slice(7, 57, 1)]);
   cut_address(record);
   return record;
 }

@@ -2,6 +2,7 @@
 
 #include "brenk/htmlpage.h"
 #include "brenk/http.h"
+#include "brenk/py/console.h"
 
 namespace py = pybind11;
 
@@ -14,18 +15,15 @@ Query read_query(const py::str& que) {
   return q;
 }
 
-std::string search_address(const Settings& settings, const py::str& normalised) {
+std::string search_address(const DirectorySettings& settings, const py::str& normalised) {
   // Encoded as one segment, so a "/", "?" or "#" typed into the query stays
   // part of the name and cannot change which page is asked for.
   return settings.directory + "/Actividad/" + brenk::http::url_encode(std::string(normalised)) + "/";
 }
 
 Candidates qualifying_candidates(const HtmlResponse& search_page, const Query& query) {
-  std::vector<brenk::html::Element> anchors;
-  {
-    py::gil_scoped_release unlocked;
-    anchors = brenk::html::elements_named(search_page.raw_content(), "a");
-  }
+  const std::vector<brenk::html::Element> anchors =
+      brenk::py::unlocked([&] { return brenk::html::elements_named(search_page.raw_content(), "a"); });
   Candidates c;
   const long long debecumplir = static_cast<long long>(py::len(query.palabras));
   for (const auto& anchor : anchors) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "directory_settings.h"
 #include "fetch.h"
-#include "settings.h"
 
 namespace firmscout {
 
@@ -22,7 +22,7 @@ Query read_query(const pybind11::str& que);
 
 // The directory's activity-search page for the query: base address,
 // "/Actividad/", the normalised query as one percent-encoded path segment, "/".
-std::string search_address(const Settings& settings, const pybind11::str& normalised);
+std::string search_address(const DirectorySettings& settings, const pybind11::str& normalised);
 
 // Qualifying candidates in page order, as parallel lists.
 struct Candidates {
@@ -36,7 +36,7 @@ struct Candidates {
 // many occurrences of query words as the query has words, each with the
 // address its link leads to from the search page. Anchors whose link leads
 // nowhere, or without text of their own, are passed over. The page is read
-// with the interpreter released.
+// without the interpreter's lock.
 Candidates qualifying_candidates(const HtmlResponse& search_page, const Query& query);
 
 }  // namespace firmscout

@@ -3,8 +3,8 @@
 // again on the next call), passive mode, a 5-second limit on connecting and on
 // every server answer or stalled transfer.
 //
-// Paths are relative to the login folder and are followed with CWD, one
-// folder at a time, like an interactive client would. Every failure throws
+// Paths are relative to the login folder; each folder is entered with a CWD
+// of its own, so a refusal names the folder refused. Every failure throws
 // brenk::ftp::Error naming the command, with the server's own answer when
 // the server refused it ("SIZE app: 550 SIZE not allowed."), else libcurl's
 // reason (a refused connection, a time-out).

@@ -4,8 +4,7 @@
 // The reader keeps nothing of the page: the parser pulls the decoded page a
 // few kilobytes at a time, and a handler keeps what it needs, so a page costs
 // the memory of what is kept, not of a tree. The tree rules are those of
-// libxml2's HTML parser, the engine under lxml: broken markup is recovered
-// as a browser would, and implied or auto-closed elements are reported as if
+// libxml2's HTML parser: broken markup is recovered as a browser would, and implied or auto-closed elements are reported as if
 // the markup held them, so the events always nest. Depth and text size have
 // no limit of their own: the caller bounds the work by the bytes it hands in.
 //
@@ -88,8 +87,8 @@ void read(std::string_view page, Handler& handler);
 // An element found by name.
 struct Element {
   std::vector<std::pair<std::string, std::string>> attributes;  // in markup order
-  // The text before its first child that is not text (what lxml calls the
-  // element's text); none when there is no such text.
+  // The text before its first child that is not text; none when there is
+  // no such text.
   std::optional<std::string> own_text;
 };
 

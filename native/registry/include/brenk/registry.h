@@ -5,8 +5,8 @@
 // On Windows, LocalMachine is the machine's registry: each read opens the
 // key for reading values (KEY_QUERY_VALUE), reads the value with
 // RegGetValueW and closes the key again, whatever happens. Text is REG_SZ,
-// or REG_EXPAND_SZ with the environment references in it expanded (as
-// Windows' own readers of such a value do); text ends at its first NUL.
+// or REG_EXPAND_SZ with the environment references in it expanded (what
+// that type stands for); text ends at its first NUL.
 // Linux has no registry: there LocalMachine is a stand-in that its owner
 // fills with keys and their text values (the accounting link reads them
 // from an ini file through the host's configparser, so that the stand-in's
