@@ -1,35 +1,36 @@
 // api_teamleader.crmgate: the CRM link (OAuth, token file, REST operations).
 #include <pybind11/pybind11.h>
 
-#include "archivo_token.h"
+#include "authorisation.h"
 #include "brenk/py/init_body.h"
 #include "brenk/tk_py.h"
-#include "conexion.h"
+#include "connection.h"
 #include "gate.h"
-#include "operaciones.h"
+#include "operations.h"
+#include "token_file.h"
 
 namespace py = pybind11;
 using namespace crmgate;
 
 PYBIND11_MODULE(crmgate, m) {
-  m.doc() = "Enlace con el CRM: autorización OAuth, fichero de tokens y operaciones REST.";
+  m.doc() = "The CRM link: OAuth authorisation, the token file and the REST operations.";
   module_name = brenk::tkpy::start_module(m);
 
-  bind_archivo_token(m);
+  bind_token_file(m);
 
-  auto conf = py::class_<Conf>(m, "conf", py::dynamic_attr(), "SystemSettings del enlace con el CRM (config.ini).")
+  auto conf = py::class_<Conf>(m, "conf", py::dynamic_attr(), "The CRM link's settings holder (config.ini).")
                   .def(py::init<>());
-  brenk::py::init_with_body(conf, construir_conf);
+  brenk::py::init_with_body(conf, construct_conf);
 
   auto gate = py::class_<Gate>(m, "crmgate", py::dynamic_attr(),
-                               "Conexión con el CRM; construirla comprueba (o pide) la autorización.")
+                               "The CRM connection; constructing it checks (or asks for) the authorisation.")
                   .def(py::init<>());
-  brenk::py::init_with_body(gate, construir_gate);
-  gate.def("controlador", &controlador, "Comprobación de sesión: deja un token aceptado por el CRM.")
-      .def("crea", &crea, "Primera autorización a través del navegador.")
-      .def("thread_webAPP", &thread_webAPP, py::arg("q"), "La aplicación web local de la autorización.")
-      .def("crearrefresco", &crearrefresco, "Renueva los tokens con el token de refresco.");
-  bind_operaciones(gate);
+  brenk::py::init_with_body(gate, construct_gate);
+  gate.def("controlador", &controlador, "The session check: leaves a token the CRM accepts.")
+      .def("crea", &crea, "The first authorisation, through the browser.")
+      .def("thread_webAPP", &thread_webAPP, py::arg("q"), "The local authorisation web app.")
+      .def("crearrefresco", &crearrefresco, "Renews the tokens with the refresh token.");
+  bind_operations(gate);
 
-  bind_hijo(m);
+  bind_authorisation_child(m);
 }

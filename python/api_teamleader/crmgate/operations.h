@@ -3,8 +3,8 @@
 // They work on the object only through its Python attributes: `codigotoken`
 // (read at every attempt), `estado`, `lasterror`, `variable.cvariables
 // ["urlapi"]` and `crearrefresco()`, and send every request through the
-// object's connection (conexion.h). Failures the CRM reports end in none
-// and a `lasterror` text, never holding a credential (credenciales.h); a
+// object's connection (connection.h). Failures the CRM reports end in none
+// and a `lasterror` text, never holding a credential (credentials.h); a
 // request that cannot be sent or answered, an answer that is not the JSON
 // expected, or arguments that cannot be sent raise to the caller.
 //
@@ -19,6 +19,6 @@ namespace crmgate {
 
 // Defines the ten operations (and the connection's hidden class) on `cls`,
 // the crmgate class, as ordinary methods: arguments by position or name.
-void bind_operaciones(pybind11::object cls);
+void bind_operations(pybind11::object cls);
 
 }  // namespace crmgate
