@@ -106,8 +106,7 @@ void serve_authorisation(const std::string& ficherotoken, const std::string& url
                            py::arg("args") = py::make_tuple(server.root_url(), 2, true),
                            py::arg("daemon") = true)
       .attr("start")();
-  py::gil_scoped_release unlocked;
-  server.serve();
+  brenk::py::unlocked([&] { server.serve(); });
 }
 
 void thread_webAPP(py::object self, py::object /*q*/) {

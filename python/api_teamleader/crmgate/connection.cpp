@@ -4,9 +4,9 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <sstream>
 
+#include "brenk/py/console.h"
 #include "brenk/py/crm_settings.h"
 #include "credentials.h"
 
@@ -100,29 +100,18 @@ http::Response send(py::handle self, http::Request req) {
   req.connect_timeout = c.limits().connect;
   req.total_timeout = c.limits().total;
   req.max_body = static_cast<std::size_t>(c.limits().cap_mib * 1024 * 1024);
-  std::optional<http::Response> response;
-  std::optional<http::RequestError> failure;
-  {
-    py::gil_scoped_release unlocked;
-    try {
-      response = c.send(req);
-    } catch (const http::RequestError& e) {
-      failure = e;
-    }
-  }
-  if (failure) {
-    std::string text = failure->what();
-    if (failure->too_large()) {
+  try {
+    return brenk::py::unlocked([&] { return c.send(req); });
+  } catch (const http::RequestError& e) {
+    std::string text = e.what();
+    if (e.too_large()) {
       std::ostringstream cap;
       cap << c.limits().cap_mib;
       text = "La respuesta del CRM supera el tope de " + cap.str() +
              " MiB (tope_respuesta_mib en ajustes.ini): " + text;
     }
-    PyErr_SetString(failure->timed_out() ? timeout_error : PyExc_ConnectionError,
-                    without_credentials(self, text).c_str());
-    throw py::error_already_set();
+    brenk::py::raise_error(e.timed_out() ? timeout_error : PyExc_ConnectionError, without_credentials(self, text));
   }
-  return std::move(*response);
 }
 
 py::object read_json(py::handle self, const http::Response& response) {

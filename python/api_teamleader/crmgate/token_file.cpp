@@ -43,11 +43,13 @@ namespace {
 // authorisation child, a second copy of the program) holds on the file.
 constexpr std::chrono::seconds kBusyWait{5};
 
-// Runs `f`, turning wrapper failures into the host's sqlite3 exceptions.
-template <typename F>
-auto with_sqlite_errors(F&& f) {
+// Runs a step on the file without the interpreter's lock, since it may wait
+// for a lock that another process holds, turning the wrapper's failures into
+// the host's sqlite3 exceptions.
+template <typename Step>
+void unlocked_sql(Step&& step) {
   try {
-    return f();
+    brenk::py::unlocked(std::forward<Step>(step));
   } catch (const sql::Error& e) {
     raise_sqlite_error(e.code(), e.what());
   }
@@ -129,10 +131,8 @@ class Connection {
   }
   void commit() {
     auto d = db();
-    with_sqlite_errors([&] {
-      py::gil_scoped_release unlocked;  // a lock held elsewhere is waited for
+    unlocked_sql([&] {
       if (!d->autocommit()) d->exec("COMMIT");
-      return 0;
     });
   }
   void close() { db_.reset(); }
@@ -152,15 +152,13 @@ class Cursor {
     next_ = 0;
     std::vector<sql::Value> values;
     for (py::handle p : parameters) values.push_back(from_python(p));
-    with_sqlite_errors([&] {
-      py::gil_scoped_release unlocked;  // a lock held elsewhere is waited for
+    unlocked_sql([&] {
       sql::Statement st(*db, sql);
       require_one_statement(st);
       // Only data changes open a transaction, as the host's sqlite3 does.
       if (!st.read_only() && db->autocommit() && changes_data(sql)) db->exec("BEGIN");
       for (std::size_t i = 0; i < values.size(); ++i) st.bind(static_cast<int>(i + 1), values[i]);
       rows_ = st.rows();
-      return 0;
     });
   }
   py::list fetchall() {
@@ -280,12 +278,10 @@ RefreshHold::RefreshHold(std::string path, std::chrono::milliseconds refresh_tim
     : path_(std::move(path)), wait_(refresh_time + kBusyWait) {
   std::error_code ec;
   if (!fs::is_regular_file(path_, ec)) return;
-  with_sqlite_errors([&] {
-    py::gil_scoped_release unlocked;  // another holder's refresh is waited for
+  unlocked_sql([&] {  // waits for another holder's refresh
     auto db = std::make_unique<sql::Database>(path_, wait_);
     db->exec("BEGIN IMMEDIATE");
     db_ = std::move(db);
-    return 0;
   });
 }
 
@@ -295,8 +291,7 @@ void RefreshHold::release() { db_.reset(); }
 
 void RefreshHold::store(const std::string& access, const std::string& refresh) {
   std::string a = brenk::py::protect_secret(access), r = brenk::py::protect_secret(refresh);
-  with_sqlite_errors([&] {
-    py::gil_scoped_release unlocked;
+  unlocked_sql([&] {
     if (!db_) {
       db_ = std::make_unique<sql::Database>(path_, wait_);
       db_->exec("BEGIN");
@@ -308,7 +303,6 @@ void RefreshHold::store(const std::string& access, const std::string& refresh) {
     second.bind(1, r);
     second.step();
     db_->exec("COMMIT");
-    return 0;
   });
   db_.reset();
 }
