@@ -21,8 +21,6 @@ namespace auth = brenk::authserver;
 
 namespace crmgate {
 
-std::string module_name = "api_teamleader.crmgate";
-
 namespace {
 
 void write_error_line(const std::string& line) {
@@ -30,31 +28,31 @@ void write_error_line(const std::string& line) {
   py::module_::import("sys").attr("stderr").attr("write")(line + "\n");
 }
 
-// The child process's whole work, picklable so that a fresh interpreter
-// ("spawn") can receive it: what the child needs of the parent's object.
-struct AuthorisationChild {
-  std::string ficherotoken;
-  std::string urlfinal;
-  long parent = 0;
-
-  void operator()(py::object /*q*/) const {
-    // End with the parent, even when it is killed; it may already be gone.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(0);
-    // The server loop runs without the interpreter, which would only note a
-    // Ctrl-C: let SIGINT end the child as it ends any console program.
-    py::module_ signal_mod = py::module_::import("signal");
-    signal_mod.attr("signal")(signal_mod.attr("SIGINT"), signal_mod.attr("SIG_DFL"));
-    serve_authorisation(ficherotoken, urlfinal);
-  }
-};
-
 void kill_child(py::object child) {
   if (child.attr("is_alive")().cast<bool>()) child.attr("kill")();
   child.attr("join")();  // reaped: no zombie stays
 }
 
 }  // namespace
+
+void AuthorisationChild::operator()(py::object /*q*/) const {
+  // End with the parent, even when it is killed; it may already be gone.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != parent) _exit(0);
+  // The server loop runs without the interpreter, which would only note a
+  // Ctrl-C: let SIGINT end the child as it ends any console program.
+  py::module_ signal_mod = py::module_::import("signal");
+  signal_mod.attr("signal")(signal_mod.attr("SIGINT"), signal_mod.attr("SIG_DFL"));
+  serve_authorisation(ficherotoken, urlfinal);
+}
+
+py::tuple AuthorisationChild::state(const AuthorisationChild& c) {
+  return py::make_tuple(c.ficherotoken, c.urlfinal, c.parent);
+}
+
+AuthorisationChild AuthorisationChild::from_state(const py::tuple& t) {
+  return {t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<long>()};
+}
 
 void serve_authorisation(const std::string& ficherotoken, const std::string& urlfinal) {
   py::object variable = py::module_::import(module_name.c_str()).attr("conf")();
@@ -172,16 +170,6 @@ void crea(py::object self) {
     if (child.attr("exitcode").is_none()) kill_child(child);
     throw;
   }
-}
-
-void bind_authorisation_child(py::module_& m) {
-  py::class_<AuthorisationChild>(m, "_AuthorisationChild", "The first authorisation's child process: its whole work.")
-      .def("__call__", &AuthorisationChild::operator(), py::arg("q"))
-      .def(py::pickle(
-          [](const AuthorisationChild& c) { return py::make_tuple(c.ficherotoken, c.urlfinal, c.parent); },
-          [](const py::tuple& t) {
-            return AuthorisationChild{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<long>()};
-          }));
 }
 
 }  // namespace crmgate

@@ -16,7 +16,18 @@ namespace crmgate {
 // cannot be had.
 void serve_authorisation(const std::string& ficherotoken, const std::string& urlfinal);
 
-// Defines the picklable child entry (its __call__ is the child's whole work).
-void bind_authorisation_child(pybind11::module_& m);
+// The child process's whole work: what the child needs of the parent's
+// object, picklable so that a fresh interpreter ("spawn") can receive it.
+struct AuthorisationChild {
+  std::string ficherotoken;
+  std::string urlfinal;
+  long parent = 0;  // the parent's process id
+
+  // Serves the web app for as long as the parent lives.
+  void operator()(pybind11::object q) const;
+
+  static pybind11::tuple state(const AuthorisationChild& c);
+  static AuthorisationChild from_state(const pybind11::tuple& t);
+};
 
 }  // namespace crmgate

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <memory>
-#include <mutex>
 #include <sstream>
 
 #include "brenk/py/console.h"
@@ -18,38 +16,7 @@ namespace {
 
 constexpr const char* kAttribute = "_crm_connection";
 
-// The hidden attribute's value: the client, its limits and the process that
-// made it. Python sees an opaque object that pickles (and copies) as a fresh
-// connection.
-class CrmConnection {
- public:
-  explicit CrmConnection(Limits l) : limits_(std::move(l)) {}
-  const Limits& limits() const { return limits_; }
-
-  // Called without the GIL.
-  http::Response send(const http::Request& req) {
-    std::lock_guard lock(mutex_);
-    if (!client_ || pid_ != getpid()) {
-      // A forked child shares the parent's socket: never close or reuse it
-      // here, or the parent's TLS session breaks. Leave it to the parent.
-      if (client_) (void)client_.release();
-      client_ = std::make_unique<http::Client>();
-      pid_ = getpid();
-    }
-    return client_->send(req);
-  }
-
- private:
-  Limits limits_;
-  std::mutex mutex_;
-  std::unique_ptr<http::Client> client_;
-  pid_t pid_ = 0;
-};
-
-bool class_bound = false;
-
-// A time-out is a TimeoutError and, like every request that got no answer,
-// a ConnectionError: callers that catch connection failures catch it too.
+// A time-out's error; made by make_timeout_error.
 PyObject* timeout_error = nullptr;
 
 CrmConnection& connection_of(py::handle self) {
@@ -74,17 +41,26 @@ std::string header_text(py::handle v, const char* what) {
 
 }  // namespace
 
-void bind_connection(py::handle scope) {
-  if (class_bound) return;
-  py::class_<CrmConnection>(scope, "_CrmConnection", "The CRM connection of one crmgate object.")
-      .def(py::pickle([](const CrmConnection&) { return py::make_tuple(); },
-                      [](const py::tuple&) {
-                        return std::make_unique<CrmConnection>(read_limits(brenk::py::load_crm_settings()));
-                      }));
+http::Response CrmConnection::send(const http::Request& req) {
+  std::lock_guard lock(mutex_);
+  if (!client_ || pid_ != getpid()) {
+    // A forked child shares the parent's socket: never close or reuse it
+    // here, or the parent's TLS session breaks. Leave it to the parent.
+    if (client_) (void)client_.release();
+    client_ = std::make_unique<http::Client>();
+    pid_ = getpid();
+  }
+  return client_->send(req);
+}
+
+std::unique_ptr<CrmConnection> CrmConnection::from_state(const py::tuple&) {
+  return std::make_unique<CrmConnection>(read_limits(brenk::py::load_crm_settings()));
+}
+
+void make_timeout_error(const std::string& qualified_name) {
   py::tuple bases = py::make_tuple(py::handle(PyExc_ConnectionError), py::handle(PyExc_TimeoutError));
-  timeout_error = PyErr_NewException("api_teamleader.crmgate.RequestTimeout", bases.ptr(), nullptr);
+  timeout_error = PyErr_NewException(qualified_name.c_str(), bases.ptr(), nullptr);
   if (!timeout_error) throw py::error_already_set();
-  class_bound = true;
 }
 
 void make_connection(py::handle self, const brenk::py::SystemSettings& settings) {

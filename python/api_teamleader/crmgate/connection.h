@@ -13,7 +13,10 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <sys/types.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "brenk/http.h"
@@ -22,9 +25,33 @@
 
 namespace crmgate {
 
-// Defines the hidden attribute's class inside `scope` (the crmgate class);
-// once, at module initialisation, before any request.
-void bind_connection(pybind11::handle scope);
+// The hidden attribute's value: the client, its limits and the process that
+// made it. Python sees an opaque object that copies and pickles as a fresh
+// connection, its limits read anew.
+class CrmConnection {
+ public:
+  explicit CrmConnection(Limits limits) : limits_(std::move(limits)) {}
+  const Limits& limits() const { return limits_; }
+
+  // Called without the GIL.
+  brenk::http::Response send(const brenk::http::Request& req);
+
+  // Pickling keeps nothing of the connection.
+  static pybind11::tuple state(const CrmConnection&) { return pybind11::make_tuple(); }
+  static std::unique_ptr<CrmConnection> from_state(const pybind11::tuple&);
+
+ private:
+  Limits limits_;
+  std::mutex mutex_;
+  std::unique_ptr<brenk::http::Client> client_;
+  pid_t pid_ = 0;
+};
+
+// Makes the error that a request which ran out of time raises: a
+// TimeoutError and, like every request that got no answer, a
+// ConnectionError, so callers that catch connection failures catch it too.
+// Once, at module initialisation, before any request.
+void make_timeout_error(const std::string& qualified_name);
 
 // Makes the object's connection with limits from settings already loaded
 // (the constructor's); otherwise the first request loads them itself.

@@ -42,6 +42,8 @@ py::list sort_by(const char* field) {
   return l;
 }
 
+}  // namespace
+
 py::object teamfiltro(py::object, py::object que) {
   py::dict filter, body;
   filter["term"] = que;
@@ -167,37 +169,6 @@ py::object teampresudown(py::object self, py::object identi) {
   return request_until(self, {"teampresudown"}, limits_of(self).second_api_root + "/quotations.download", body, {
       {200, [](Reply& r) { return r.json(); }},
   });
-}
-
-template <typename F, typename... Extra>
-void method(py::object cls, const char* name, F&& f, const char* doc, Extra&&... extra) {
-  cls.attr(name) = py::cpp_function(std::forward<F>(f), py::name(name), py::is_method(cls),
-                                    py::sibling(py::getattr(cls, name, py::none())), doc,
-                                      std::forward<Extra>(extra)...);
-}
-
-}  // namespace
-
-void bind_operations(py::object cls) {
-  bind_connection(cls);
-  method(cls, "teamfiltro", teamfiltro, "A list request body that searches for `que`.", py::arg("que"));
-  method(cls, "teamlistalibre", teamlistalibre,
-         "The custom-field definitions of that context, from every page; None after a refused refresh.",
-         py::arg("context") = "company");
-  method(cls, "teaminfo", teaminfo, "One record's data; None when it is empty or the call fails.",
-         py::arg("cual") = py::none(), py::arg("identi") = py::none());
-  method(cls, "teamnuevo", teamnuevo, "Creates a record and returns its id; None on failure.", py::arg("cual"),
-         py::arg("nuevo"));
-  method(cls, "teamupdate", teamupdate, "Updates a record; always None.", py::arg("cual"), py::arg("cupdate"));
-  method(cls, "teamuserme", teamuserme, "The current CRM user; None after a refused refresh.");
-  method(cls, "teamlista", teamlista, "One page of a list; None when it is empty or the call fails.", py::arg("cual"),
-         py::arg("filtro"));
-  method(cls, "teamlinkToCompany", teamlinkToCompany, "Links a record to a company; always None.",
-         py::arg("cual"), py::arg("values"));
-  method(cls, "teaminvoicesbook", teaminvoicesbook, "Books an invoice on today's date; always None.",
-         py::arg("identi"));
-  method(cls, "teampresudown", teampresudown, "Asks for a quotation as a PDF download; the whole answer.",
-         py::arg("identi"));
 }
 
 }  // namespace crmgate

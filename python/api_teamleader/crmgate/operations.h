@@ -17,8 +17,16 @@
 
 namespace crmgate {
 
-// Defines the ten operations (and the connection's hidden class) on `cls`,
-// the crmgate class, as ordinary methods: arguments by position or name.
-void bind_operations(pybind11::object cls);
+// The ten methods; `self` is the crmgate object.
+pybind11::object teamfiltro(pybind11::object self, pybind11::object que);
+pybind11::object teamlistalibre(pybind11::object self, pybind11::object context);
+pybind11::object teaminfo(pybind11::object self, pybind11::object cual, pybind11::object identi);
+pybind11::object teamnuevo(pybind11::object self, pybind11::object cual, pybind11::object nuevo);
+pybind11::object teamupdate(pybind11::object self, pybind11::object cual, pybind11::object cupdate);
+pybind11::object teamuserme(pybind11::object self);
+pybind11::object teamlista(pybind11::object self, pybind11::object cual, pybind11::object filtro);
+pybind11::object teamlinkToCompany(pybind11::object self, pybind11::object cual, pybind11::object values);
+pybind11::object teaminvoicesbook(pybind11::object self, pybind11::object identi);
+pybind11::object teampresudown(pybind11::object self, pybind11::object identi);
 
 }  // namespace crmgate

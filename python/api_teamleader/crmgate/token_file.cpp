@@ -118,74 +118,85 @@ void require_one_statement(const sql::Statement& st) {
   if (!only_blanks_and_comments(st.tail())) throw sql::Error("You can only execute one statement at a time.", 21);
 }
 
-// A connection: owns the database until close(). Like the host's sqlite3,
-// a change opens a transaction that commit() ends; closing without commit
-// discards it.
-class Connection {
- public:
-  explicit Connection(const std::string& path) : db_(std::make_shared<sql::Database>(path, kBusyWait)) {}
+py::tuple as_tuple(const sql::Row& row) {
+  py::tuple t(row.size());
+  for (std::size_t i = 0; i < row.size(); ++i) t[i] = to_python(row[i]);
+  return t;
+}
 
-  std::shared_ptr<sql::Database> db() const {
-    if (!db_) raise_sqlite_error(21, "Cannot operate on a closed database.");
-    return db_;
-  }
-  void commit() {
-    auto d = db();
-    unlocked_sql([&] {
-      if (!d->autocommit()) d->exec("COMMIT");
-    });
-  }
-  void close() { db_.reset(); }
+// A token column that holds no value (NULL) holds no token.
+bool lacks_token(const py::tuple& row) { return row[1].is_none() || row[2].is_none(); }
 
- private:
-  std::shared_ptr<sql::Database> db_;
-};
+// A stored token in clear; none when it is protected for another user.
+std::optional<std::string> open_token(py::handle stored, const char* what) {
+  if (!py::isinstance<py::str>(stored)) return std::string(py::str(stored));
+  return brenk::py::open_secret(stored.cast<std::string>(), std::string("el ") + what + " del fichero de tokens");
+}
 
-class Cursor {
- public:
-  explicit Cursor(std::shared_ptr<Connection> con) : con_(std::move(con)) {}
+}  // namespace
 
-  void execute(const std::string& sql, py::sequence parameters) {
-    if (closed_) raise_sqlite_error(21, "Cannot operate on a closed cursor.");
-    auto db = con_->db();
-    rows_.clear();
-    next_ = 0;
-    std::vector<sql::Value> values;
-    for (py::handle p : parameters) values.push_back(from_python(p));
-    unlocked_sql([&] {
-      sql::Statement st(*db, sql);
-      require_one_statement(st);
-      // Only data changes open a transaction, as the host's sqlite3 does.
-      if (!st.read_only() && db->autocommit() && changes_data(sql)) db->exec("BEGIN");
-      for (std::size_t i = 0; i < values.size(); ++i) st.bind(static_cast<int>(i + 1), values[i]);
-      rows_ = st.rows();
-    });
-  }
-  py::list fetchall() {
-    py::list out;
-    for (; next_ < rows_.size(); ++next_) out.append(as_tuple(rows_[next_]));
-    return out;
-  }
-  py::object fetchone() {
-    if (next_ >= rows_.size()) return py::none();
-    return as_tuple(rows_[next_++]);
-  }
-  void close() {
-    closed_ = true;
-    rows_.clear();
-  }
+Connection::Connection(const std::string& path) : db_(std::make_shared<sql::Database>(path, kBusyWait)) {}
 
- private:
-  static py::tuple as_tuple(const sql::Row& row) {
-    py::tuple t(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) t[i] = to_python(row[i]);
-    return t;
-  }
-  std::shared_ptr<Connection> con_;
-  std::vector<sql::Row> rows_;
-  std::size_t next_ = 0;
-  bool closed_ = false;
-};
+std::shared_ptr<sql::Database> Connection::db() const {
+  if (!db_) raise_sqlite_error(21, "Cannot operate on a closed database.");
+  return db_;
+}
+
+Cursor Connection::cursor() {
+  db();
+  return Cursor(shared_from_this());
+}
+
+Cursor Connection::execute(const std::string& sql, py::sequence parameters) {
+  Cursor cur(shared_from_this());
+  cur.execute(sql, parameters);
+  return cur;
+}
+
+void Connection::commit() {
+  auto d = db();
+  unlocked_sql([&] {
+    if (!d->autocommit()) d->exec("COMMIT");
+  });
+}
+
+void Connection::close() { db_.reset(); }
+
+Cursor::Cursor(std::shared_ptr<Connection> con) : con_(std::move(con)) {}
+
+Cursor& Cursor::execute(const std::string& sql, py::sequence parameters) {
+  if (closed_) raise_sqlite_error(21, "Cannot operate on a closed cursor.");
+  auto db = con_->db();
+  rows_.clear();
+  next_ = 0;
+  std::vector<sql::Value> values;
+  for (py::handle p : parameters) values.push_back(from_python(p));
+  unlocked_sql([&] {
+    sql::Statement st(*db, sql);
+    require_one_statement(st);
+    // Only data changes open a transaction, as the host's sqlite3 does.
+    if (!st.read_only() && db->autocommit() && changes_data(sql)) db->exec("BEGIN");
+    for (std::size_t i = 0; i < values.size(); ++i) st.bind(static_cast<int>(i + 1), values[i]);
+    rows_ = st.rows();
+  });
+  return *this;
+}
+
+py::list Cursor::fetchall() {
+  py::list out;
+  for (; next_ < rows_.size(); ++next_) out.append(as_tuple(rows_[next_]));
+  return out;
+}
+
+py::object Cursor::fetchone() {
+  if (next_ >= rows_.size()) return py::none();
+  return as_tuple(rows_[next_++]);
+}
+
+void Cursor::close() {
+  closed_ = true;
+  rows_.clear();
+}
 
 py::object sql_connection(const std::string& fuente) {
   try {
@@ -199,15 +210,6 @@ void sql_creardb(py::object con, py::object campos) {
   std::string columns = campos.is_none() ? kAuthColumns : campos.cast<std::string>();
   con.attr("cursor")().attr("execute")(std::string(kCreate) + columns);
   con.attr("commit")();
-}
-
-// A token column that holds no value (NULL) holds no token.
-bool lacks_token(const py::tuple& row) { return row[1].is_none() || row[2].is_none(); }
-
-// A stored token in clear; none when it is protected for another user.
-std::optional<std::string> open_token(py::handle stored, const char* what) {
-  if (!py::isinstance<py::str>(stored)) return std::string(py::str(stored));
-  return brenk::py::open_secret(stored.cast<std::string>(), std::string("el ") + what + " del fichero de tokens");
 }
 
 py::object sql_leer(py::object con) {
@@ -227,41 +229,6 @@ py::object sql_leer(py::object con) {
   return py::make_tuple(*access, *refresh);
 }
 
-}  // namespace
-
-void bind_token_file(py::module_& m) {
-  py::class_<Connection, std::shared_ptr<Connection>>(m, "Connection", "A connection to the token file.")
-      .def("cursor", [](std::shared_ptr<Connection> c) {
-        c->db();
-        return Cursor(c);
-      })
-      .def("execute",
-           [](std::shared_ptr<Connection> c, const std::string& s, py::sequence p) {
-             Cursor cur(c);
-             cur.execute(s, p);
-             return cur;
-           },
-           py::arg("sql"), py::arg("parameters") = py::tuple())
-      .def("commit", &Connection::commit)
-      .def("close", &Connection::close);
-  py::class_<Cursor>(m, "Cursor", "A cursor on the token file.")
-      .def("execute",
-           [](py::object self, const std::string& s, py::sequence p) {
-             self.cast<Cursor&>().execute(s, p);
-             return self;
-           },
-           py::arg("sql"), py::arg("parameters") = py::tuple())
-      .def("fetchall", &Cursor::fetchall)
-      .def("fetchone", &Cursor::fetchone)
-      .def("close", &Cursor::close);
-
-  m.def("sql_connection", &sql_connection, py::arg("fuente"),
-        "Opens the token file (created empty when missing); \"\" when it cannot be opened.");
-  m.def("sql_creardb", &sql_creardb, py::arg("con"), py::arg("campos") = py::none(),
-        "Creates table AUTH when it is missing, and commits.");
-  m.def("sql_leer", &sql_leer, py::arg("con"),
-        "The first row's (access_token, refresh_token) in clear, or None when there is no row.");
-}
 
 std::optional<std::pair<std::string, std::string>> read_tokens(const std::string& path) {
   py::object con = sql_connection(path);

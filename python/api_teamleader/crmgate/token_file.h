@@ -26,10 +26,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
-namespace brenk::sqlite {
-class Database;
-}
+#include "brenk/sqlite.h"
 
 namespace crmgate {
 
@@ -45,8 +44,51 @@ inline const char* kInsert = "INSERT INTO AUTH (access_token, refresh_token) VAL
 inline const char* kUpdateAccess = "UPDATE AUTH SET access_token = ?";
 inline const char* kUpdateRefresh = "UPDATE AUTH SET refresh_token = ?";
 
-// Defines Connection, Cursor and the three sql_ functions in `m`.
-void bind_token_file(pybind11::module_& m);
+class Cursor;
+
+// A connection (crmgate.Connection): owns the database until close(). Like
+// the host's sqlite3, a change opens a transaction that commit() ends;
+// closing without commit discards it. Held by shared pointer, since its
+// cursors keep it.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  explicit Connection(const std::string& path);
+
+  // The open database; ProgrammingError once the connection is closed.
+  std::shared_ptr<brenk::sqlite::Database> db() const;
+  Cursor cursor();
+  // A new cursor that has run the statement.
+  Cursor execute(const std::string& sql, pybind11::sequence parameters);
+  void commit();
+  void close();
+
+ private:
+  std::shared_ptr<brenk::sqlite::Database> db_;
+};
+
+// A cursor (crmgate.Cursor): runs one statement at a time, as the host's
+// sqlite3 does, and hands its rows out as tuples.
+class Cursor {
+ public:
+  explicit Cursor(std::shared_ptr<Connection> con);
+
+  // Runs the statement with its parameters bound; returns the cursor.
+  Cursor& execute(const std::string& sql, pybind11::sequence parameters);
+  pybind11::list fetchall();
+  pybind11::object fetchone();
+  void close();
+
+ private:
+  std::shared_ptr<Connection> con_;
+  std::vector<brenk::sqlite::Row> rows_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// The module's functions on the token file.
+pybind11::object sql_connection(const std::string& fuente);
+void sql_creardb(pybind11::object con, pybind11::object campos);
+pybind11::object sql_leer(pybind11::object con);
 
 // Opens the file, reads the tokens (sql_leer) and returns them in clear;
 // none when the table holds no row or a token does not open for this user.
