@@ -88,7 +88,7 @@ class Attempts {
   using Clock = std::chrono::steady_clock;
   pybind11::handle self_;
   std::string operation_;
-  Limits limits_;  // a copy: a session check may remake the connection
+  Limits limits_;  // a copy: the object's connection may be replaced while the attempts run
   long sent_ = 0;
   Clock::time_point start_ = Clock::now();
   Clock::duration in_refresh_{};
