@@ -177,7 +177,7 @@ def test_refusal_and_empty_token_store_nothing_and_serving_goes_on(crm, config_i
 
 
 def test_second_consent_replaces_the_file(crm, config_ini, browser, crmgate_module):
-    crm.write_ajustes(pausa_lectura=2)  # time for a second consent before the read
+    crm.write_settings(pausa_lectura=2)  # time for a second consent before the read
     thread, result = start_gate(crmgate_module)
     assert wait_for(lambda: os.path.exists(TOKEN_FILE))
     browser.open(APP)
@@ -231,7 +231,7 @@ def test_token_file_read_while_it_is_being_written(crm, config_ini, browser, crm
 @pytest.mark.parametrize("rowless_file", [False, True])
 def test_wait_is_bounded_by_time(crm, config_ini, browser, tk, crmgate_module, rowless_file):
     crm.auto_consent = False  # the user never consents
-    crm.write_ajustes(espera_autorizacion=1.5)
+    crm.write_settings(espera_autorizacion=1.5)
     done = threading.Event()
     if rowless_file:
         # Appears once the wait has begun and never yields tokens; taken away
