@@ -68,8 +68,7 @@ def test_probe_token_reread_each_pass(crm, config_ini, token_file, crmgate_modul
     fresh, _ = crm.issue_tokens()
     token_file(stale, "r")
     crm.queue("/users.me", Answer(429))
-    import threading
-    threading.Timer(0.2, token_file, (fresh, "r2")).start()
+    crm.on_arrival("/users.me", lambda probe: token_file(fresh, "r2"))  # before the 429 is answered
     gate = crmgate_module.crmgate()
     assert [p.header("Authorization") for p in probes(crm)] == [stale, fresh]
     assert gate.resfresh_token == "r2"
@@ -170,8 +169,7 @@ def test_refused_connection_is_a_connection_error(crm, config_ini, token_file, c
 def test_controlador_sets_estado_false_while_it_runs(gate, crm):
     seen = []
     crm.queue("/users.me", Answer(429))
-    import threading
-    threading.Timer(0.2, lambda: seen.append(gate.estado)).start()
+    crm.on_arrival("/users.me", lambda probe: seen.append(gate.estado))
     gate.controlador()
     assert seen == [False] and gate.estado is True
 
