@@ -16,7 +16,7 @@ PEERS = pathlib.Path(__file__).resolve().parent.parent / "peers"
 CLIENT_ID, CLIENT_SECRET = "cid", "csecret"
 
 # Short waits and bounds, so the paths that wait run in test time.
-AJUSTES_RAPIDOS = {
+QUICK_SETTINGS = {
     "espera_autorizacion": "20",
     "tiempo_conexion": "2",
     "tiempo_total": "5",
@@ -31,7 +31,7 @@ AJUSTES_RAPIDOS = {
 }
 
 
-def write_ajustes(values, path="ajustes.ini"):
+def write_settings(values, path="ajustes.ini"):
     """Writes (or updates) the crmgate section of ajustes.ini."""
     set_options(path, "crmgate", values)
 
@@ -40,12 +40,12 @@ def write_ajustes(values, path="ajustes.ini"):
 def crm(workdir):
     """A running CRM stand-in (auto-consent on) with ajustes.ini in the test's
     working directory pointing every CRM address at it and the waits short.
-    `crm.write_ajustes(key=value, ...)` changes settings afterwards."""
+    `crm.write_settings(key=value, ...)` changes settings afterwards."""
     standin = CrmStandin(client_id=CLIENT_ID, client_secret=CLIENT_SECRET, auto_consent=True)
     standin.start()
-    write_ajustes({"servidor_web": standin.url, "urlapi": standin.url, "urlapi2": standin.url2,
-                   "urlfinal": standin.final_url, **AJUSTES_RAPIDOS})
-    standin.write_ajustes = lambda **values: write_ajustes(values)
+    write_settings({"servidor_web": standin.url, "urlapi": standin.url, "urlapi2": standin.url2,
+                    "urlfinal": standin.final_url, **QUICK_SETTINGS})
+    standin.write_settings = lambda **values: write_settings(values)
     yield standin
     standin.stop()
 

@@ -1,10 +1,13 @@
 """What the CRM link's tests share besides fixtures (the configuration
 windows' tests use some too): the token file's place, a raw write and a raw
-read of it, a second process that holds it locked, and a thread that shows
-whether a call lets other threads run."""
+read of it, a second process that holds it locked, and the closes of a file
+that tell when another connection has read it."""
 
 import contextlib
+import ctypes
+import os
 import pathlib
+import select
 import sqlite3
 import subprocess
 import sys
@@ -59,3 +62,37 @@ def locked_by_another_process(path, seconds):
         holder.kill()
         holder.wait()
         holder.stdout.close()
+
+
+class FileCloses:
+    """The closes of one file, seen through Linux's inotify. Each read of the
+    token file by a connection of its own ends with one, so a test can take
+    its next step once the code under test has read the file."""
+
+    _IN_CLOSE = 0x08 | 0x10  # IN_CLOSE_WRITE | IN_CLOSE_NOWRITE
+
+    def __init__(self, path):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = libc.inotify_init1(os.O_CLOEXEC)
+        if self._fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self._fd, os.fsencode(path), self._IN_CLOSE) < 0:
+            error = ctypes.get_errno()
+            os.close(self._fd)
+            raise OSError(error, "inotify_add_watch", str(path))
+
+    def next(self, timeout=20):
+        """True at the first close after the call (those before it are
+        dropped); False when `timeout` seconds pass first."""
+        while select.select([self._fd], [], [], 0)[0]:
+            os.read(self._fd, 4096)
+        if not select.select([self._fd], [], [], timeout)[0]:
+            return False
+        os.read(self._fd, 4096)
+        return True
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        os.close(self._fd)

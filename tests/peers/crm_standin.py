@@ -36,6 +36,12 @@ behaviour, consumed one per request; `always(path, answer)` replaces the
 path's behaviour until `clear_script()`. An Answer has a status, a JSON or raw
 body, headers, a delay before answering, or `drop` to close the connection
 without answering.
+
+Events: `on_arrival(path, action)` runs `action(request)` when the next
+request to the path arrives, before it is answered, while its sender waits
+for the answer; `wait_for_requests(path, count)` returns once that many
+requests to the path have arrived. Tests act at these points instead of
+after a guessed time.
 """
 
 from __future__ import annotations
@@ -151,6 +157,8 @@ class CrmStandin:
         self._access: dict[str, float] = {}                # access token -> expiry (monotonic)
         self._refresh: set[str] = set()
         self._queues: dict[str, collections.deque] = collections.defaultdict(collections.deque)
+        self._arrival_actions: dict[str, collections.deque] = collections.defaultdict(collections.deque)
+        self._arrived = threading.Condition(self._lock)
         self._always: dict[str, Answer] = {}
         self._connections = 0
         self._port = port
@@ -247,6 +255,18 @@ class CrmStandin:
             self._queues.clear()
             self._always.clear()
 
+    def on_arrival(self, path: str, action) -> None:
+        """`action(request)` runs when the next request to `path` arrives,
+        before it is answered; one action per request, in order."""
+        with self._lock:
+            self._arrival_actions[_norm(path)].append(action)
+
+    def wait_for_requests(self, path: str, count: int = 1, timeout: float = 30) -> bool:
+        """True once `count` requests to `path` have arrived (since the last
+        `clear_requests()`); False when `timeout` seconds pass first."""
+        with self._arrived:
+            return self._arrived.wait_for(lambda: len(self.requests_to(path)) >= count, timeout)
+
     def pending(self, path: str) -> int:
         """Queued answers not used yet."""
         with self._lock:
@@ -267,9 +287,15 @@ class CrmStandin:
                 return waiting.popleft()
             return self._always.get(path)
 
-    def _record(self, req: Recorded) -> None:
-        with self._lock:
+    def _arrive(self, req: Recorded) -> None:
+        """Records the request, then runs its arrival action."""
+        with self._arrived:
             self.requests.append(req)
+            self._arrived.notify_all()
+            actions = self._arrival_actions.get(req.path)
+            action = actions.popleft() if actions else None
+        if action:
+            action(req)
 
     def _new_connection(self) -> int:
         with self._lock:
@@ -522,7 +548,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         parts = urllib.parse.urlsplit(self.path)
         req = Recorded(self.command, parts.path, parts.query, list(self.headers.items()),
                        self._read_body(), time.monotonic(), self.connection_number)
-        self.standin._record(req)
+        self.standin._arrive(req)
         answer = self.standin._scripted(req.path) or self.standin._answer(req)
         if answer.delay:
             time.sleep(answer.delay)

@@ -26,32 +26,74 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
-namespace brenk::sqlite {
-class Database;
-}
+#include "brenk/sqlite.h"
 
 namespace crmgate {
 
-inline const char* kCrear = "CREATE TABLE  IF NOT EXISTS AUTH ";
-inline const char* kCamposAuth =
+inline const char* kCreate = "CREATE TABLE  IF NOT EXISTS AUTH ";
+inline const char* kAuthColumns =
     " (\n"
     "            id              TINYINT PRIMARY KEY,\n"
     "            access_token          text ,\n"
     "            refresh_token         text\n"
     "             )";
-inline const char* kLeer = "SELECT * FROM AUTH;";
-inline const char* kInsertar = "INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)";
-inline const char* kActualizarAcceso = "UPDATE AUTH SET access_token = ?";
-inline const char* kActualizarRefresco = "UPDATE AUTH SET refresh_token = ?";
+inline const char* kSelect = "SELECT * FROM AUTH;";
+inline const char* kInsert = "INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)";
+inline const char* kUpdateAccess = "UPDATE AUTH SET access_token = ?";
+inline const char* kUpdateRefresh = "UPDATE AUTH SET refresh_token = ?";
 
-// Defines Connection, Cursor and the three sql_ functions in `m`.
-void bind_archivo_token(pybind11::module_& m);
+class Cursor;
+
+// A connection (crmgate.Connection): owns the database until close(). Like
+// the host's sqlite3, a change opens a transaction that commit() ends;
+// closing without commit discards it. Held by shared pointer, since its
+// cursors keep it.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  explicit Connection(const std::string& path);
+
+  // The open database; ProgrammingError once the connection is closed.
+  std::shared_ptr<brenk::sqlite::Database> db() const;
+  Cursor cursor();
+  // A new cursor that has run the statement.
+  Cursor execute(const std::string& sql, pybind11::sequence parameters);
+  void commit();
+  void close();
+
+ private:
+  std::shared_ptr<brenk::sqlite::Database> db_;
+};
+
+// A cursor (crmgate.Cursor): runs one statement at a time, as the host's
+// sqlite3 does, and hands its rows out as tuples.
+class Cursor {
+ public:
+  explicit Cursor(std::shared_ptr<Connection> con);
+
+  // Runs the statement with its parameters bound; returns the cursor.
+  Cursor& execute(const std::string& sql, pybind11::sequence parameters);
+  pybind11::list fetchall();
+  pybind11::object fetchone();
+  void close();
+
+ private:
+  std::shared_ptr<Connection> con_;
+  std::vector<brenk::sqlite::Row> rows_;
+  std::size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// The module's functions on the token file.
+pybind11::object sql_connection(const std::string& fuente);
+void sql_creardb(pybind11::object con, pybind11::object campos);
+pybind11::object sql_leer(pybind11::object con);
 
 // Opens the file, reads the tokens (sql_leer) and returns them in clear;
 // none when the table holds no row or a token does not open for this user.
 // Errors of the file (a missing table among them) raise.
-std::optional<std::pair<std::string, std::string>> leer_tokens(const std::string& fichero);
+std::optional<std::pair<std::string, std::string>> read_tokens(const std::string& path);
 
 // The token file held against other writers for the length of one refresh,
 // from before its request is sent until its new pair is stored. Holders of
@@ -69,7 +111,7 @@ std::optional<std::pair<std::string, std::string>> leer_tokens(const std::string
 // is let go unchanged by release() or the destructor.
 class RefreshHold {
  public:
-  RefreshHold(std::string fichero, std::chrono::milliseconds refresh_time);
+  RefreshHold(std::string path, std::chrono::milliseconds refresh_time);
   ~RefreshHold();
   RefreshHold(const RefreshHold&) = delete;
   RefreshHold& operator=(const RefreshHold&) = delete;
@@ -77,11 +119,11 @@ class RefreshHold {
   // Writes both tokens, protected, into every row (two updates, one commit)
   // and lets the file go. A file that was missing is opened now, and fails
   // for want of the table.
-  void store(const std::string& acceso, const std::string& refresco);
+  void store(const std::string& access, const std::string& refresh);
   void release();
 
  private:
-  std::string fichero_;
+  std::string path_;
   std::chrono::milliseconds wait_;
   std::unique_ptr<brenk::sqlite::Database> db_;
 };
@@ -89,14 +131,14 @@ class RefreshHold {
 // The authorisation web app's write: deletes the file (creating its folder
 // when it is missing), creates it with the table and inserts one row of the
 // protected tokens. Raises std::runtime_error when the file or the table
-// cannot be made, FalloInsercion when the row cannot be stored. Called
+// cannot be made, InsertError when the row cannot be stored. Called
 // without the GIL; takes it only to protect the tokens.
-struct FalloInsercion : std::runtime_error {
+struct InsertError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-void guardar_tokens_nuevos(const std::string& fichero, const std::string& acceso, const std::string& refresco);
+void store_new_tokens(const std::string& path, const std::string& access, const std::string& refresh);
 
 // Raises the host's sqlite3 exception for a failure of the wrapper.
-[[noreturn]] void lanzar_sqlite(int codigo, const std::string& texto);
+[[noreturn]] void raise_sqlite_error(int code, const std::string& text);
 
 }  // namespace crmgate

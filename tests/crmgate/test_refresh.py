@@ -101,7 +101,7 @@ def test_401_runs_the_session_check(gate, crm, browser):
 ])
 def test_unusable_answers_reach_the_caller_and_keep_the_tokens(crm, config_ini, token_file, crmgate_module,
                                                                 answer, error):
-    crm.write_ajustes(tiempo_total=1)
+    crm.write_settings(tiempo_total=1)
     token_file(*crm.issue_tokens())
     gate = crmgate_module.crmgate()
     before = (gate.resfresh_token, gate.codigotoken, read_token_rows())
@@ -201,7 +201,7 @@ def shared_token_file(crm, config_ini, token_file):
     """A token file for holders that refresh at once, with the pause before
     a refresh answer is read as long as it is by default: a refresh's new
     pair reaches the file a second after the CRM spent the old one."""
-    crm.write_ajustes(pausa_refresco=1)
+    crm.write_settings(pausa_refresco=1)
     token_file(*crm.issue_tokens())
 
 

@@ -68,8 +68,7 @@ def test_probe_token_reread_each_pass(crm, config_ini, token_file, crmgate_modul
     fresh, _ = crm.issue_tokens()
     token_file(stale, "r")
     crm.queue("/users.me", Answer(429))
-    import threading
-    threading.Timer(0.2, token_file, (fresh, "r2")).start()
+    crm.on_arrival("/users.me", lambda probe: token_file(fresh, "r2"))  # before the 429 is answered
     gate = crmgate_module.crmgate()
     assert [p.header("Authorization") for p in probes(crm)] == [stale, fresh]
     assert gate.resfresh_token == "r2"
@@ -90,7 +89,7 @@ def test_unexpected_statuses_end_in_an_error_without_tokens(crm, config_ini, tok
 
 def test_the_whole_check_is_bounded_by_time(crm, config_ini, token_file, crmgate_module):
     """A CRM that answers 429 for ever."""
-    crm.write_ajustes(tiempo_sesion=1.2)
+    crm.write_settings(tiempo_sesion=1.2)
     token_file(*crm.issue_tokens())
     crm.always("/users.me", Answer(429))
     start = time.monotonic()
@@ -114,7 +113,7 @@ def test_count_of_other_statuses_restarts_after_a_different_one(crm, config_ini,
 @pytest.mark.parametrize("value", ["0", "-1", "nan", "inf"])
 def test_connect_limit_that_means_none_falls_back(crm, config_ini, token_file, crmgate_module, capsys, value):
     """A silent CRM: the request still ends within its total limit."""
-    crm.write_ajustes(tiempo_conexion=value, tiempo_total="0.5")
+    crm.write_settings(tiempo_conexion=value, tiempo_total="0.5")
     token_file(*crm.issue_tokens())
     crm.queue("/users.me", Answer(200, delay=3))
     start = time.monotonic()
@@ -128,7 +127,7 @@ def test_connect_limit_that_means_none_falls_back(crm, config_ini, token_file, c
 @pytest.mark.parametrize("value", ["0", "-1", "nan", "inf"])
 def test_time_limit_that_means_none_falls_back_to_its_default(crm, config_ini, token_file, crmgate_module, capsys,
                                                               option, default, value):
-    crm.write_ajustes(**{option: value})
+    crm.write_settings(**{option: value})
     token_file(*crm.issue_tokens())
     assert crmgate_module.crmgate().estado is True
     lines = [line for line in capsys.readouterr().out.splitlines() if option in line]
@@ -148,7 +147,7 @@ def test_null_token_reads_as_no_token(crm, config_ini, token_file, browser, crmg
     (Answer(200, drop=True), ConnectionError),
 ])
 def test_probe_without_answer_reaches_the_caller(crm, config_ini, token_file, crmgate_module, answer, error):
-    crm.write_ajustes(tiempo_total=1)
+    crm.write_settings(tiempo_total=1)
     token_file(*crm.issue_tokens())
     crm.queue("/users.me", answer)
     start = time.monotonic()
@@ -162,7 +161,7 @@ def test_refused_connection_is_a_connection_error(crm, config_ini, token_file, c
     token_file(*crm.issue_tokens())
     url = crm.url
     crm.stop()
-    crm.write_ajustes(urlapi=url)
+    crm.write_settings(urlapi=url)
     with pytest.raises(ConnectionError):
         crmgate_module.crmgate()
 
@@ -170,8 +169,7 @@ def test_refused_connection_is_a_connection_error(crm, config_ini, token_file, c
 def test_controlador_sets_estado_false_while_it_runs(gate, crm):
     seen = []
     crm.queue("/users.me", Answer(429))
-    import threading
-    threading.Timer(0.2, lambda: seen.append(gate.estado)).start()
+    crm.on_arrival("/users.me", lambda probe: seen.append(gate.estado))
     gate.controlador()
     assert seen == [False] and gate.estado is True
 

@@ -13,9 +13,9 @@ import pytest
 from peers.crm_standin import Answer
 from peers.hostile_server import HostileServer
 
-LISTA = "/customFieldDefinitions.list"
-FALLO = "Fallo Refresco 401"
-MALA_PETICION = "Bad Request, the request contains invalid data or references non-existing resources"
+FIELD_LIST = "/customFieldDefinitions.list"
+REFUSED_REFRESH = "Fallo Refresco 401"
+BAD_LIST_REQUEST = "Bad Request, the request contains invalid data or references non-existing resources"
 
 
 def fields(n, contexts=("company", "contact")):
@@ -29,7 +29,7 @@ def errors(status, title):
 
 
 def pages_asked(crm):
-    return [r.json()["page"]["number"] for r in crm.requests_to(LISTA)]
+    return [r.json()["page"]["number"] for r in crm.requests_to(FIELD_LIST)]
 
 
 def refuse_next_refresh(crm):
@@ -47,7 +47,7 @@ def test_teamlistalibre_walks_pages_until_a_short_one(gate, crm, total, pages):
     result = gate.teamlistalibre()
     assert pages_asked(crm) == pages
     assert result == [f for f in fields(total) if f["context"] == "company"]
-    first = crm.requests_to(LISTA)[0]
+    first = crm.requests_to(FIELD_LIST)[0]
     assert first.body == b'{"page": {"size": 50, "number": 1}, "sort": [{"field": "label"}]}'
     assert first.header("Content-Type") == "application/json"
     assert first.header("Authorization") == gate.codigotoken["Authorization"]
@@ -55,10 +55,10 @@ def test_teamlistalibre_walks_pages_until_a_short_one(gate, crm, total, pages):
 
 def test_teamlistalibre_429_on_page_2_pauses_and_asks_page_2_again(gate, crm):
     crm.custom_fields = fields(120)
-    crm.queue(LISTA, Answer(200, json={"data": fields(120)[:50]}), errors(429, "Too Many Requests"))
+    crm.queue(FIELD_LIST, Answer(200, json={"data": fields(120)[:50]}), errors(429, "Too Many Requests"))
     assert len(gate.teamlistalibre("company")) == 60
     assert pages_asked(crm) == [1, 2, 2, 3]
-    sent = crm.requests_to(LISTA)
+    sent = crm.requests_to(FIELD_LIST)
     assert sent[2].time - sent[1].time >= 0.2  # pausa_429 of the test settings
 
 
@@ -67,21 +67,21 @@ def test_teamlistalibre_bounds_attempts_per_page_not_per_walk(gate, crm):
     the listing has."""
     crm.custom_fields = fields(160)
     for n in range(4):
-        crm.queue(LISTA, errors(500, "busy"), errors(503, "busy"),
+        crm.queue(FIELD_LIST, errors(500, "busy"), errors(503, "busy"),
                   Answer(200, json={"data": fields(160)[50 * n:50 * n + 50]}))
     assert gate.teamlistalibre() == [f for f in fields(160) if f["context"] == "company"]
     assert pages_asked(crm) == [1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4]  # 12 attempts, 5 allowed per page
 
 
 def test_teamlistalibre_ends_when_the_server_ignores_the_page_number(gate, crm):
-    crm.always(LISTA, Answer(200, json={"data": fields(50)}))
+    crm.always(FIELD_LIST, Answer(200, json={"data": fields(50)}))
     assert gate.teamlistalibre() is None
     assert pages_asked(crm) == [1, 2]
     assert "teamlistalibre" in gate.lasterror and "2" in gate.lasterror
 
 
 def test_teamlistalibre_bounds_the_pages_of_one_listing(crm, config_ini, token_file, crmgate_module):
-    crm.write_ajustes(paginas_lista=4)
+    crm.write_settings(paginas_lista=4)
     token_file(*crm.issue_tokens())
     gate = crmgate_module.crmgate()
     crm.custom_fields = fields(1000)
@@ -171,7 +171,7 @@ def test_teamlista_400_sets_its_text_and_leaves_estado(gate, crm):
     crm.queue("/companies.list", errors(400, "bad filter"))
     assert gate.estado is True
     assert gate.teamlista("companies", {"filter": {"x": 1}}) is None
-    assert gate.lasterror == MALA_PETICION
+    assert gate.lasterror == BAD_LIST_REQUEST
     assert gate.estado is True
 
 
@@ -189,7 +189,7 @@ def test_accepted_refresh_sends_again_with_the_renewed_header_map(gate, crm):
 
 
 NINE = [
-    ("teamlistalibre", (), LISTA),
+    ("teamlistalibre", (), FIELD_LIST),
     ("teaminfo", ("companies", "c-1"), "/companies.info"),
     ("teamuserme", (), "/users.me"),
     ("teamlista", ("companies", {"page": {"size": 50, "number": 1}}), "/companies.list"),
@@ -205,7 +205,7 @@ NINE = [
 def test_refused_refresh_ends_every_operation(gate, crm, name, args, path):
     refuse_next_refresh(crm)
     assert getattr(gate, name)(*args) is None
-    assert gate.lasterror == FALLO
+    assert gate.lasterror == REFUSED_REFRESH
     assert len(crm.requests_to(path)) == 1
     assert len(crm.requests_to("/oauth2/access_token")) == 1
 
@@ -216,7 +216,7 @@ def test_estado_left_false_by_a_400_ends_a_later_401(gate, crm):
     assert gate.estado is False
     crm.expire_access_tokens()
     assert gate.teamlista("companies", gate.teamfiltro("x")) is None
-    assert gate.lasterror == FALLO
+    assert gate.lasterror == REFUSED_REFRESH
     assert len(crm.requests_to("/companies.list")) == 1
     assert crm.access_valid(gate.codigotoken["Authorization"])  # renewed all the same
 
@@ -290,7 +290,7 @@ def test_teaminvoicesbook_takes_the_date_once(gate, crm, monkeypatch):
 
 @pytest.mark.parametrize("slash", ["", "/"])
 def test_teampresudown_uses_the_second_api_root(crm, config_ini, token_file, crmgate_module, slash):
-    crm.write_ajustes(urlapi2=crm.url2 + slash)
+    crm.write_settings(urlapi2=crm.url2 + slash)
     token_file(*crm.issue_tokens())
     gate = crmgate_module.crmgate()
     crm.clear_requests()
@@ -318,7 +318,7 @@ def test_bound_on_attempts(gate, crm, name, args, path, status):
 
 def test_bound_on_time(crm, config_ini, token_file, crmgate_module):
     token_file(*crm.issue_tokens())
-    crm.write_ajustes(tiempo_intentos="0.5", intentos="1000")
+    crm.write_settings(tiempo_intentos="0.5", intentos="1000")
     gate = crmgate_module.crmgate()
     crm.always("/companies.list", Answer(503, json={}, delay=0.2))
     started = time.monotonic()
@@ -330,7 +330,7 @@ def test_bound_on_time(crm, config_ini, token_file, crmgate_module):
 
 def test_request_time_out_and_lost_connection_reach_the_caller(crm, config_ini, token_file, crmgate_module):
     token_file(*crm.issue_tokens())
-    crm.write_ajustes(tiempo_total="0.5")
+    crm.write_settings(tiempo_total="0.5")
     gate = crmgate_module.crmgate()
     crm.queue("/users.me", Answer(200, json={"data": {}}, delay=2))
     with pytest.raises(TimeoutError) as timed_out:
@@ -355,7 +355,7 @@ def big_page(size):
     ("bomb", None, lambda g: g.teaminfo("companies", 1)),
 ])
 def test_answer_past_the_cap_is_a_failed_request(crm, config_ini, token_file, crmgate_module, where, answer, call):
-    crm.write_ajustes(tope_respuesta_mib="0.1")  # 100 KiB
+    crm.write_settings(tope_respuesta_mib="0.1")  # 100 KiB
     token_file(*crm.issue_tokens())
     gate = crmgate_module.crmgate()
     before = dict(vars(gate))
@@ -395,7 +395,7 @@ def test_bad_arguments_fail_before_anything_is_sent(gate, crm, call, error):
     ("/companies.add", Answer(201, json={"data": {}}), lambda g: g.teamnuevo("companies", {}), KeyError),
     ("/companies.info", Answer(404, json={"errors": []}), lambda g: g.teaminfo("companies", 1), IndexError),
     ("/companies.list", Answer(200, json={"datos": []}), lambda g: g.teamlista("companies", {}), KeyError),
-    (LISTA, Answer(200, json={"data": [{"label": "x"}]}), lambda g: g.teamlistalibre(), KeyError),
+    (FIELD_LIST, Answer(200, json={"data": [{"label": "x"}]}), lambda g: g.teamlistalibre(), KeyError),
     ("/api2/quotations.download", Answer(200, body=b"%PDF"), lambda g: g.teampresudown(1), ValueError),
 ])
 def test_answers_that_are_not_what_is_expected_reach_the_caller(gate, crm, path, answer, call, error):

@@ -16,7 +16,7 @@ import time
 
 import pytest
 
-from crm_helpers import TOKEN_FILE, read_token_rows
+from crm_helpers import TOKEN_FILE, FileCloses, read_token_rows
 from peers.crm_standin import Answer
 
 APP = "http://127.0.0.1:5000/"
@@ -166,8 +166,8 @@ def test_refusal_and_empty_token_store_nothing_and_serving_goes_on(crm, config_i
     browser.open(APP, "--click", "denegar")  # no code comes back
     assert browser.pages()[-1]["status"] == 500
     browser.open(APP, "--click", "aceptar")  # the CRM answers an empty access token
+    # On the final page: the callback is over, and stored nothing.
     assert browser.pages()[-1]["url"] == crm.final_url
-    time.sleep(0.5)
     assert not os.path.exists(TOKEN_FILE) and thread.is_alive()
 
     browser.open(APP, "--click", "aceptar")
@@ -177,9 +177,13 @@ def test_refusal_and_empty_token_store_nothing_and_serving_goes_on(crm, config_i
 
 
 def test_second_consent_replaces_the_file(crm, config_ini, browser, crmgate_module):
-    crm.write_ajustes(pausa_lectura=2)  # time for a second consent before the read
+    """The first code's exchange is answered only once a second consent has
+    begun; the app exchanges one code at a time, so the second pair follows
+    the first at once, well within the parent's pause before it reads."""
+    crm.write_settings(pausa_lectura=2, tiempo_total=60)
+    crm.on_arrival("/oauth2/access_token", lambda exchange: crm.wait_for_requests("/oauth2/authorize", 2))
     thread, result = start_gate(crmgate_module)
-    assert wait_for(lambda: os.path.exists(TOKEN_FILE))
+    assert crm.wait_for_requests("/oauth2/authorize")  # the app serves
     browser.open(APP)
     thread.join(30)
     gate = result["gate"]
@@ -203,18 +207,19 @@ def write_rowless_token_file():
 def test_token_file_read_while_it_is_being_written(crm, config_ini, browser, crmgate_module):
     """The wait meets the file empty, then with its table and no row, and
     reads it again until the row is there."""
-    crm.auto_consent = False  # the child writes nothing; this test does, slowly
+    crm.auto_consent = False  # the child writes nothing; this test does, a step after each read
     access, refresh = crm.issue_tokens()
 
     def write_in_steps():
-        assert wait_for(lambda: browser.pages(), 20)
+        assert crm.wait_for_requests("/oauth2/authorize", timeout=20)  # the child serves: crea waits
         os.makedirs(TOKEN_FILE.parent, exist_ok=True)
         con = sqlite3.connect(TOKEN_FILE)  # the file exists, empty
-        time.sleep(0.7)
-        con.execute("CREATE TABLE  IF NOT EXISTS AUTH (id TINYINT PRIMARY KEY, access_token text, "
-                    "refresh_token text)")
-        con.commit()
-        time.sleep(0.7)
+        with FileCloses(TOKEN_FILE) as reads:
+            assert reads.next(), "the wait never read the empty file"
+            con.execute("CREATE TABLE  IF NOT EXISTS AUTH (id TINYINT PRIMARY KEY, access_token text, "
+                        "refresh_token text)")
+            con.commit()
+            assert reads.next(), "the wait never read the table without a row"
         con.execute("INSERT INTO AUTH (access_token, refresh_token) VALUES (?, ?)", (access, refresh))
         con.commit()
         con.close()
@@ -231,24 +236,33 @@ def test_token_file_read_while_it_is_being_written(crm, config_ini, browser, crm
 @pytest.mark.parametrize("rowless_file", [False, True])
 def test_wait_is_bounded_by_time(crm, config_ini, browser, tk, crmgate_module, rowless_file):
     crm.auto_consent = False  # the user never consents
-    crm.write_ajustes(espera_autorizacion=1.5)
+    crm.write_settings(espera_autorizacion=1.5)
     done = threading.Event()
+    helpers = []
     if rowless_file:
-        # Appears once the wait has begun and never yields tokens; taken away
-        # again and again late, so a wait without a bound fails, not hangs.
+        # Appears once the wait has begun (the app serves the browser) and
+        # never yields tokens; taken away again and again late, so a wait
+        # without a bound fails, not hangs.
+        def appear():
+            if crm.wait_for_requests("/oauth2/authorize", timeout=8):
+                write_rowless_token_file()
+
         def keep_away():
             done.wait(8)
             while not done.wait(0.02):
                 if os.path.exists(TOKEN_FILE):
                     os.remove(TOKEN_FILE)
-        threading.Timer(0.3, write_rowless_token_file).start()
-        threading.Thread(target=keep_away, daemon=True).start()
+        helpers = [threading.Thread(target=appear), threading.Thread(target=keep_away)]
+        for helper in helpers:
+            helper.start()
     start = time.monotonic()
     try:
         with pytest.raises(SystemExit) as ended:
             crmgate_module.crmgate()
     finally:
         done.set()
+        for helper in helpers:
+            helper.join()
     assert 1.5 <= time.monotonic() - start < 5
     assert ended.value.code == "Client authentication fallado"
     [popup] = tk.popups()
@@ -321,6 +335,7 @@ def test_first_authorisation_with_headless_chromium(crm, config_ini, browser, cr
     browser.use("--chromium")
     gate = crmgate_module.crmgate()
     assert gate.estado is True
+    assert wait_for(browser.pages, 60), "Chromium never logged its page"  # it may finish after the call
     page = browser.pages()[-1]
     assert "Autorización terminada" in page["body"]
     assert crm.requests_to("/final")

@@ -20,14 +20,14 @@
 namespace crmgate {
 
 // The text with every credential of `self` replaced by "[oculto]".
-std::string sin_credenciales(pybind11::handle self, std::string texto);
+std::string without_credentials(pybind11::handle self, std::string text);
 
 // A value for a caller: a text filtered; any other value as it is unless
 // its text or JSON form shows a credential, and then its filtered text.
-pybind11::object sin_credenciales(pybind11::handle self, pybind11::handle valor);
+pybind11::object without_credentials(pybind11::handle self, pybind11::handle value);
 
 // Sets `lasterror` to the filtered value.
-void poner_lasterror(pybind11::handle self, pybind11::handle valor);
-void poner_lasterror(pybind11::handle self, const std::string& texto);
+void set_lasterror(pybind11::handle self, pybind11::handle value);
+void set_lasterror(pybind11::handle self, const std::string& text);
 
 }  // namespace crmgate

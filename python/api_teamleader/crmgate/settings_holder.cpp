@@ -1,3 +1,4 @@
+// The CRM link's settings holder, crmgate.conf, over config.ini.
 #include <pybind11/stl.h>
 
 #include <string>
@@ -11,23 +12,7 @@ namespace py = pybind11;
 
 namespace crmgate {
 
-Esperas leer_esperas(const brenk::py::SystemSettings& a) {
-  Esperas e;
-  e.espera_autorizacion = a.number("espera_autorizacion", e.espera_autorizacion, 1, 7 * 86400);
-  e.pausa_lectura = a.number("pausa_lectura", e.pausa_lectura, 0, 60);
-  e.pausa_refresco = a.number("pausa_refresco", e.pausa_refresco, 0, 60);
-  e.pausa_429_sesion = a.number("pausa_429_sesion", e.pausa_429_sesion, 0, 3600);
-  e.intentos_sesion = a.integer("intentos_sesion", e.intentos_sesion, 1, 1000);
-  e.pausa_reintento_sesion = a.number("pausa_reintento_sesion", e.pausa_reintento_sesion, 0, 600);
-  e.tiempo_sesion = a.number("tiempo_sesion", e.tiempo_sesion, 0.01, 7 * 86400);
-  return e;
-}
-
-void dormir(double segundos) {
-  if (segundos > 0) py::module_::import("time").attr("sleep")(segundos);
-}
-
-void construir_conf(py::object self) {
+void construct_conf(py::object self) {
   self.attr("ficheroini") = "config.ini";
   py::object parser = py::module_::import("configparser").attr("ConfigParser")();
   brenk::py::read_settings(parser, "config.ini");
