@@ -58,21 +58,10 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
                           "la opción " + option + " de [" + section + "] en " + file +
                               " tiene un \"%\" que no se puede interpretar (valor no mostrado)");
     error.attr("__suppress_context__") = true;
-    PyErr_SetObject(cls.ptr(), error.ptr());
-    throw ::py::error_already_set();
+    raise_exception(error);
   }
   if (value.is_none()) return std::nullopt;
   return value.cast<std::string>();
-}
-
-// Raises the OSError of the errno for the file, as Python's own file
-// functions raise it: its subclass (PermissionError, ...) picked from the
-// errno, the file named.
-[[noreturn]] void raise_os_error(int code, const ::py::object& path) {
-  ::py::object error = ::py::module_::import("builtins").attr("OSError")(
-      code, ::py::module_::import("os").attr("strerror")(code), path);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-  throw ::py::error_already_set();
 }
 
 // The file (its links followed) open for reading and writing, when it is a
@@ -196,11 +185,12 @@ void write_settings(::py::object parser, ::py::object path, const std::string& e
   const std::string content = ::py::bytes(written.attr("encode")(enc));
   const std::string name = ::py::bytes(os.attr("fsencode")(path));
   try {
-    ::py::gil_scoped_release unlocked;
-    if (holds_already(name, content))
-      remove_settings_leftovers(name);
-    else
-      files::rewrite(name, content);
+    unlocked([&] {
+      if (holds_already(name, content))
+        remove_settings_leftovers(name);
+      else
+        files::rewrite(name, content);
+    });
   } catch (const files::Error& e) {
     raise_os_error(e.code(), path);
   }

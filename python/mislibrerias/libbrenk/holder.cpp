@@ -74,13 +74,6 @@ void delete_settings_file() {
   }
 }
 
-void raise_from(PyObject* type, const std::string& message, const py::error_already_set& cause) {
-  py::object error = py::reinterpret_borrow<py::object>(type)(message);
-  PyException_SetCause(error.ptr(), cause.value().inc_ref().ptr());
-  PyErr_SetObject(type, error.ptr());
-  throw py::error_already_set();
-}
-
 py::object new_holder() { return py::module_::import(module_name.c_str()).attr("confsage50")(); }
 
 }  // namespace libbrenk

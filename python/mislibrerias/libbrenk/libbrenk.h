@@ -30,9 +30,6 @@ pybind11::object new_holder();
 // already gone is no error.
 void delete_settings_file();
 
-// Raises a new `type` error with `message`, caused by `cause` (raise ... from).
-[[noreturn]] void raise_from(PyObject* type, const std::string& message, const pybind11::error_already_set& cause);
-
 // (datos, connection); may show windows, end the program, write or delete
 // configsql.ini.
 pybind11::tuple conexiondatosini(pybind11::object fichero);

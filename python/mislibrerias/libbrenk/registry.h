@@ -43,8 +43,4 @@ std::string read_text(const std::string& key, const std::string& name);
 // LocalMachine, the registry itself; the modules are built for Linux only.
 brenk::registry::LocalMachine local_machine();
 
-// Raises OSError(code, text, filename), which Python makes the subclass of
-// the code: FileNotFoundError for ENOENT, PermissionError for EACCES.
-[[noreturn]] void raise_os_error(pybind11::handle code, const std::string& text, const std::string& filename);
-
 }  // namespace libbrenk::registry

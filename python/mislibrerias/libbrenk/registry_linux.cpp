@@ -31,7 +31,7 @@ std::optional<py::bytes> stand_in_bytes(const std::string& file) {
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_OSError)) throw;
     // A failed read names no file: the same error, naming it.
-    raise_os_error(e.value().attr("errno"), py::str(e.value().attr("strerror")), file);
+    brenk::py::raise_os_error(e.value().attr("errno").cast<int>(), py::str(e.value().attr("strerror")), py::str(file));
   }
   return data;
 }
