@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "brenk/files.h"
 #include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
 #include "brenk/py/stored_secrets.h"
@@ -27,10 +28,7 @@ Stored merge(const std::string& section, const std::vector<SystemSetting>& model
   // No interpolation: a "%" typed into the file by hand (an encoded URL, a
   // password) is taken literally instead of failing the load.
   auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
-  if (bytes)
-    read_settings(parser, SystemSettings::kFile, *bytes);
-  else
-    read_settings(parser, SystemSettings::kFile);
+  if (bytes) read_settings(parser, SystemSettings::kFile, *bytes);
   ::py::dict options;
   for (const auto& a : model) {
     bool protect = a.secret && !a.default_value.empty();
@@ -77,15 +75,15 @@ SteadyLoad* steady_load(const std::string& section, const std::vector<SystemSett
 }  // namespace
 
 SystemSettings SystemSettings::load(const std::string& section, const std::vector<SystemSetting>& model) {
-  std::optional<std::string> bytes = unlocked([] { return writable_settings_bytes(kFile); });
   const SteadyLoad* steady = steady_load(section, model);
   Stored stored;
-  if (bytes && steady && steady->bytes == *bytes) {
+  if (steady && unlocked([&] { return files::holds(kFile, steady->bytes); })) {
     stored = steady->stored;
-    unlocked([] { remove_settings_leftovers(kFile); });  // as the skipped rewrite would
+    unlocked([] { remove_settings_leftovers(kFile); });  // as the rewrite that the merge skips would
   } else {
+    const std::optional<std::string> bytes = settings_bytes(kFile);
     stored = merge(section, model, bytes);
-    if (bytes && unlocked([] { return writable_settings_bytes(kFile); }) == bytes) {
+    if (bytes && unlocked([&] { return files::holds(kFile, *bytes); })) {
       SteadyLoad* kept = steady_load(section, model);
       if (!kept) kept = &steady_loads().emplace_back(SteadyLoad{section, model, {}, {}});
       kept->bytes = *bytes;
