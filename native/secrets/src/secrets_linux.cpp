@@ -29,12 +29,20 @@ void start_sodium() {
 
 static_assert(form::kSecretbox.smallest == crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
 
-[[noreturn]] void unusable(const std::filesystem::path& path, const std::string& why) {
-  throw KeyError(Kind::unusable, "key file " + path.string() + " " + why);
+using Fault = KeyError::Fault;
+
+[[noreturn]] void unusable(const std::filesystem::path& path, Fault fault, const std::string& why, int error = 0) {
+  throw KeyError(fault, "key file " + path.string() + " " + why,
+                 error ? std::error_code(error, std::generic_category()) : std::error_code());
+}
+
+[[noreturn]] void unreadable(const std::filesystem::path& path, int error) {
+  unusable(path, Fault::unreadable, std::string("cannot be read: ") + std::strerror(error), error);
 }
 
 [[noreturn]] void damaged(const std::filesystem::path& path) {
-  unusable(path, "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+  unusable(path, Fault::damaged,
+           "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
 }
 
 // Reads the key; nullopt when the file does not exist. A key of another
@@ -45,14 +53,19 @@ std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
   if (!fd) {
     // Missing, or below a plain file: no key stands there (and none can be made).
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+    unreadable(path, errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) unusable(path, std::string("cannot be read: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
+  if (::fstat(fd.get(), &st) != 0) unreadable(path, errno);
+  if (S_ISDIR(st.st_mode)) unusable(path, Fault::folder, "is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) unusable(path, Fault::not_a_file, "is not a plain file");
+  if (st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0)
-      unusable(path, std::string("may be read by others and cannot be made owner-only: ") + std::strerror(errno));
+    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0) {
+      const int error = errno;
+      unusable(path, Fault::readable_by_others,
+               std::string("may be read by others and cannot be made owner-only: ") + std::strerror(error), error);
+    }
     mended = true;
   }
   Key key{};

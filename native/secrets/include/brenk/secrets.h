@@ -47,6 +47,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace brenk::secrets {
 
@@ -61,13 +62,14 @@ inline constexpr std::string_view kPrefix = kSecretboxPrefix;
 
 // Raised when no key can be had. The message names the key file (on
 // Windows, the platform's error), never a secret; kind() tells the caller
-// whether the user must act.
+// whether the user must act, and fault() what the user is to repair, so that
+// a caller can say it in words of its own.
 class KeyError : public std::runtime_error {
  public:
   enum class Kind {
-    // The key file stands but cannot be used: unreadable, damaged, not a
-    // file, or readable by others beyond repair. Every stored secret hangs on
-    // it, so it is never replaced: the user repairs or removes it.
+    // The key file stands but cannot be used (fault() says how). Every
+    // stored secret hangs on it, so it is never replaced: the user repairs
+    // or removes it.
     unusable,
     // There is no key and none could be made (a full disk, a folder that
     // takes no file, no data folder, libsodium not starting; on Windows, the
@@ -75,11 +77,28 @@ class KeyError : public std::runtime_error {
     // value in the clear and try again later.
     not_created,
   };
+  // What is wrong with an unusable key file.
+  enum class Fault {
+    none,                // not_created
+    unreadable,          // it cannot be opened or read; error() says why
+    folder,              // a folder stands in its place
+    not_a_file,          // neither a folder nor a plain file (a device, a pipe)
+    damaged,             // a plain file that holds no key: not exactly its length
+    readable_by_others,  // group or others may read it and it cannot be made owner-only; error() says why
+  };
   KeyError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  // An unusable key file.
+  KeyError(Fault fault, const std::string& what, std::error_code error = {})
+      : std::runtime_error(what), kind_(Kind::unusable), fault_(fault), error_(error) {}
   Kind kind() const { return kind_; }
+  Fault fault() const { return fault_; }
+  // The system's error behind an unreadable key file or a failed repair.
+  const std::error_code& error() const { return error_; }
 
  private:
   Kind kind_;
+  Fault fault_ = Fault::none;
+  std::error_code error_;
 };
 
 // The key file for the current user, from the environment at call time
