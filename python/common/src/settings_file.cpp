@@ -105,6 +105,12 @@ void read_settings(::py::object parser, const std::string& path) {
   if (auto data = settings_bytes(path)) read_settings(std::move(parser), path, *data);
 }
 
+::py::object settings_parser(const std::string& path) {
+  ::py::object parser = ::py::module_::import("configparser").attr("ConfigParser")();
+  read_settings(parser, path);
+  return parser;
+}
+
 void write_settings(::py::object parser, const std::string& path, const std::string& enc) {
   write_settings(std::move(parser), ::py::str(path), enc);
 }
@@ -139,22 +145,6 @@ std::optional<std::string> read_secret_option(::py::object parser, const std::st
   auto value = lookup(parser, file, section, option);
   if (!value) return std::nullopt;
   return reveal_secret(*value, option + " de " + file);
-}
-
-void read_model_options(::py::object holder, ::py::object into, const std::string& secret_option) {
-  ::py::object parser = holder.attr("configparser");
-  const std::string file = ::py::str(holder.attr("ficheroini"));
-  for (::py::handle element : holder.attr("modelo")) {
-    for (::py::handle item : element.attr("items")()) {
-      ::py::object section = item[::py::int_(0)];
-      for (::py::handle option : item[::py::int_(1)]) {
-        if (::py::str(option).cast<std::string>() == secret_option)
-          into[option] = ::py::cast(read_secret_option(parser, file, ::py::str(section), secret_option));
-        else
-          into[option] = parser.attr("get")(section, option, ::py::arg("fallback") = ::py::none());
-      }
-    }
-  }
 }
 
 }  // namespace brenk::py

@@ -1,7 +1,7 @@
 // confsage50: the settings holder over configsql.ini, and its connection
 // data `datos`.
-#include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
+#include "brenk/py/settings_holder.h"
 #include "libbrenk.h"
 #include "settings.h"
 
@@ -13,34 +13,21 @@ std::string module_name = "mislibrerias.libbrenk";
 
 namespace {
 
-// Section SQL with its six options, in this order; the password's default
-// in protected form.
-py::list model(const std::string& default_password) {
-  py::dict sql;
-  sql["direccion_servidor"] = "";
-  sql["nombre_usuario"] = "sa";
-  sql["password"] = default_password;
-  sql["driver_servidor"] = "ODBC Driver 11 for SQL Server";
-  sql["terminal"] = "";
-  sql["comunes"] = "";
-  py::dict element;
-  element[kSection] = sql;
-  py::list modelo;
-  modelo.append(element);
-  return modelo;
-}
-
 void construct(py::object self) {
   const auto settings = load_settings();
-  self.attr("ficheroini") = kSettingsFile;
-  py::object parser = py::module_::import("configparser").attr("ConfigParser")();
-  brenk::py::read_settings(parser, kSettingsFile);
-  self.attr("configparser") = parser;
-  self.attr("modelo") = model(settings.protected_text("password_defecto"));
-  // A password an earlier run wrote in the clear is stored protected from
-  // this rewrite on; it reads back the same.
-  brenk::py::protect_secret_option(parser, kSettingsFile, kSection, "password");
-  self.attr("lnuevo") = py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(self);
+  py::object parser = brenk::py::settings_parser(kSettingsFile);
+  // The password's default in protected form; a password an earlier run
+  // wrote in the clear is stored protected from this rewrite on, and reads
+  // back the same.
+  const std::string password = settings.protected_text("password_defecto");
+  brenk::py::build_holder(self, kSettingsFile, parser,
+                          {{kSection,
+                            {{"direccion_servidor", ""},
+                             {"nombre_usuario", "sa"},
+                             {"password", password, true},
+                             {"driver_servidor", "ODBC Driver 11 for SQL Server"},
+                             {"terminal", ""},
+                             {"comunes", ""}}}});
   self.attr("datos") = py::dict();
   self.attr("actualizar")();
 }

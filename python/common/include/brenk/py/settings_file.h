@@ -24,6 +24,8 @@ namespace brenk::py {
 // (MissingSectionHeaderError, DuplicateOptionError, ...) do, so that no holder
 // rewrites a file it could not read.
 void read_settings(pybind11::object parser, const std::string& path);
+// A new configparser.ConfigParser with default options, the file read into it.
+pybind11::object settings_parser(const std::string& path);
 
 // The same in two steps, for a reader that keeps the bytes it parsed
 // (brenk/py/system_settings.h): the file's bytes, read without the GIL, none
@@ -69,13 +71,6 @@ std::optional<std::string> read_secret_option(pybind11::object parser, const std
 // UTF-8, windows-1252 (ANSI); `ansi`, when given, tells which it was. Line
 // ends are left as they are.
 pybind11::object windows_text(const pybind11::bytes& data, bool* ansi = nullptr);
-
-// For a holder that fills its own map from its parser (not through
-// actualizar_variables): stores into `into`, under each option of the
-// holder's modelo in model order, the option's value in the holder's
-// configparser, or none when it is missing; `secret_option` in clear
-// (read_secret_option). Reads the parser only, never the file.
-void read_model_options(pybind11::object holder, pybind11::object into, const std::string& secret_option);
 
 // The secret functions look the value up through the parser's interpolation.
 // A value it refuses raises the parser's own error class with a message that
