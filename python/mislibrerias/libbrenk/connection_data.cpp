@@ -13,7 +13,7 @@
 #include "libbrenk.h"
 #include "registry.h"
 #include "sage_terminal.h"
-#include "settings.h"
+#include "accounting_settings.h"
 
 namespace py = pybind11;
 namespace tk = brenk::tk;

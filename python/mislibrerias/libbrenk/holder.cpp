@@ -3,7 +3,7 @@
 #include "brenk/py/settings_file.h"
 #include "brenk/py/settings_holder.h"
 #include "libbrenk.h"
-#include "settings.h"
+#include "accounting_settings.h"
 
 namespace py = pybind11;
 
@@ -11,9 +11,7 @@ namespace libbrenk {
 
 std::string module_name = "mislibrerias.libbrenk";
 
-namespace {
-
-void construct(py::object self) {
+void construct_holder(py::object self) {
   const auto settings = load_settings();
   py::object parser = brenk::py::settings_parser(kSettingsFile);
   // The password's default in protected form; a password an earlier run
@@ -32,26 +30,7 @@ void construct(py::object self) {
   self.attr("actualizar")();
 }
 
-// Every option of the model, as the parser has it now, into the existing
-// `datos`; the password in clear.
 void actualizar(py::object self) { brenk::py::read_model_options(self, self.attr("datos"), "password"); }
-
-}  // namespace
-
-void define_confsage50(py::module_& m) {
-  py::dict body;
-  body["__module__"] = m.attr("__name__");
-  body["__doc__"] = "SystemSettings de la conexión con la contabilidad (configsql.ini) y sus datos de conexión.";
-  py::object cls = py::module_::import("builtins").attr("type")("confsage50", py::tuple(), body);
-  // pybind11 takes a function named "__init__" for a constructor of its own
-  // classes: this one is bound as a method of the plain class by hand.
-  py::cpp_function init(&construct, py::name("construir"), py::arg("self"),
-                        "Carga configsql.ini, completa lo que falte y llena datos.");
-  cls.attr("__init__") = py::reinterpret_steal<py::object>(PyInstanceMethod_New(init.ptr()));
-  cls.attr("actualizar") = py::cpp_function(&actualizar, py::name("actualizar"), py::is_method(cls),
-                                            "Toma de nuevo en datos las seis opciones del modelo.");
-  m.attr("confsage50") = cls;
-}
 
 void delete_settings_file() {
   try {

@@ -5,7 +5,7 @@
 #include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
 #include "registry.h"
-#include "settings.h"
+#include "accounting_settings.h"
 
 namespace py = pybind11;
 
