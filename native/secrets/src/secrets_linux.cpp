@@ -20,16 +20,13 @@ namespace brenk::secrets {
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-
-using Kind = KeyError::Kind;
+using Fault = KeyError::Fault;
 
 void start_sodium() {
-  if (sodium_init() < 0) throw KeyError(Kind::not_created, "libsodium cannot start");
+  if (sodium_init() < 0) throw KeyError(Fault::no_library, "libsodium cannot start");
 }
 
 static_assert(form::kSecretbox.smallest == crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
-
-using Fault = KeyError::Fault;
 
 [[noreturn]] void unusable(const std::filesystem::path& path, Fault fault, const std::string& why, int error = 0) {
   throw KeyError(fault, "key file " + path.string() + " " + why,
@@ -100,12 +97,13 @@ Key create_key(const std::filesystem::path& path, bool& mended) {
     made = files::create(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
   } catch (const files::Error& e) {
     sodium_memzero(key.data(), key.size());
-    throw KeyError(Kind::not_created, e.what());
+    throw KeyError(Fault::not_made, e.what(), e.error());
   }
   if (made) return key;
   sodium_memzero(key.data(), key.size());
   if (auto winner = read_key(path, mended)) return *winner;
-  throw KeyError(Kind::not_created, "key file " + path.string() + " vanished while it was being made");
+  throw KeyError(Fault::not_made, "key file " + path.string() + " vanished while it was being made",
+                 std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 }  // namespace
@@ -117,7 +115,7 @@ std::filesystem::path key_path() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".local" / "share";
   } else {
-    throw KeyError(Kind::not_created, "no data folder: neither XDG_DATA_HOME nor HOME is set");
+    throw KeyError(Fault::no_data_folder, "no data folder: neither XDG_DATA_HOME nor HOME is set");
   }
   return base / "brenk" / "secretbox.key";
 }
@@ -165,6 +163,7 @@ Revealed open(const Bytes& box) {
   auto key = read_key(path, out.key_mended);
   if (!key) {
     out.error = "no key for this user at " + path.string();
+    out.closed = Revealed::Closed::no_key;
     return out;
   }
   const unsigned char* nonce = box.data();
@@ -174,10 +173,12 @@ Revealed open(const Bytes& box) {
   int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher,
                                       cipher_len, nonce, key->data());
   sodium_memzero(key->data(), key->size());
-  if (rc != 0)
+  if (rc != 0) {
     out.error = "protected value does not open with this user's key";
-  else
+    out.closed = Revealed::Closed::other_key;
+  } else {
     out.value = std::move(clear);
+  }
   return out;
 }
 

@@ -80,6 +80,7 @@ TEST_F(Secrets, OtherPlatformsValueReadsAsAbsentWithoutLeakingIt) {
   EXPECT_TRUE(is_protected(foreign));
   auto back = reveal(foreign);
   EXPECT_FALSE(back.value);
+  EXPECT_EQ(back.closed, Revealed::Closed::other_platform);
   EXPECT_FALSE(back.error.empty());
   EXPECT_EQ(back.error.find("elsewhere"), std::string::npos);
   EXPECT_EQ(back.error.find(foreign.substr(foreign.find(':') + 1, 12)), std::string::npos);
@@ -92,9 +93,11 @@ TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   use_folder("b");
   auto no_key = reveal(stored);
   EXPECT_FALSE(no_key.value);
+  EXPECT_EQ(no_key.closed, Revealed::Closed::no_key);
   protect("make a key for b");
   auto wrong_key = reveal(stored);
   EXPECT_FALSE(wrong_key.value);
+  EXPECT_EQ(wrong_key.closed, Revealed::Closed::other_key);
   for (const auto& r : {no_key, wrong_key}) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(r.error.find(clear), std::string::npos);
@@ -121,6 +124,7 @@ TEST_F(Secrets, DamagedValueOfProtectedFormReadsAsAbsent) {
     ASSERT_TRUE(is_protected(bad)) << bad;
     auto back = reveal(bad);
     EXPECT_FALSE(back.value) << bad;
+    EXPECT_EQ(back.closed, Revealed::Closed::other_key) << bad;
     EXPECT_FALSE(back.error.empty());
   }
 }
@@ -331,7 +335,7 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     ADD_FAILURE() << "protected without a data folder";
   } catch (const KeyError& e) {
     EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
-    EXPECT_EQ(e.fault(), KeyError::Fault::none);
+    EXPECT_EQ(e.fault(), KeyError::Fault::no_data_folder);
   }
   if (home) ::setenv("HOME", saved_home.c_str(), 1);
   // A data folder below a plain file: no key can stand there, nor be made.
@@ -343,6 +347,8 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     ADD_FAILURE() << "protected below a plain file";
   } catch (const KeyError& e) {
     EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
+    EXPECT_EQ(e.fault(), KeyError::Fault::not_made);
+    EXPECT_EQ(e.error(), std::errc::not_a_directory);
   }
   if (::geteuid() != 0) return;
   // A data folder that this user may not write into.
@@ -353,7 +359,8 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     try {
       protect("x");
     } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::not_created && !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
+      return e.kind() == KeyError::Kind::not_created && e.fault() == KeyError::Fault::not_made && e.error() &&
+             !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
     }
     return false;
   }));

@@ -18,9 +18,9 @@ void tell_if_mended(bool mended) {
         " lo podían leer otros usuarios: ahora solo puede leerlo su dueño");
 }
 
-// What is wrong with a key file that stands but cannot be used, in the
-// user's words.
-std::string key_file_fault(const secrets::KeyError& e) {
+// Why no key can be had, in the user's words: for a key file that stands
+// but cannot be used, what is wrong with it.
+std::string in_words(const secrets::KeyError& e) {
   using Fault = secrets::KeyError::Fault;
   switch (e.fault()) {
     case Fault::unreadable:
@@ -29,11 +29,36 @@ std::string key_file_fault(const secrets::KeyError& e) {
       return "es una carpeta, no un fichero";
     case Fault::not_a_file:
       return "no es un fichero";
+    case Fault::damaged:
+      return "está dañado: no guarda una clave";
     case Fault::readable_by_others:
       return "lo pueden leer otros usuarios y no se puede dejar solo para su dueño";
-    default:
-      return "está dañado: no guarda una clave";
+    case Fault::no_data_folder:
+      return "no hay carpeta de datos: no están definidas XDG_DATA_HOME ni HOME";
+    case Fault::not_made:
+      return secrets::key_path().string() + ": " + e.error().message();
+    case Fault::no_library:
+      return "libsodium no arranca";
+    case Fault::refused:
+      return "Windows no protege valores para este usuario (" + e.error().message() + ")";
   }
+  return e.what();
+}
+
+// Why a protected value does not open, in the user's words.
+std::string in_words(const secrets::Revealed& revealed) {
+  using Closed = secrets::Revealed::Closed;
+  switch (revealed.closed) {
+    case Closed::no_key:
+      return "no hay clave de secretos para este usuario (" + secrets::key_path().string() + ")";
+    case Closed::other_key:
+      return "no se abre con la clave de este usuario (se protegió para otro usuario u otro equipo, o está dañado)";
+    case Closed::other_platform:
+      return "se protegió en otro sistema operativo y solo se abre allí";
+    case Closed::none:
+      break;
+  }
+  return revealed.error;
 }
 
 // The key file stands but cannot be used: the user must repair or remove
@@ -41,7 +66,7 @@ std::string key_file_fault(const secrets::KeyError& e) {
 [[noreturn]] void raise_unusable_key(const secrets::KeyError& e) {
   ::py::object error_class = ::py::module_::import("mislibrerias.libbrenkconfig").attr("KeyFileError");
   raise_error(error_class.ptr(),
-              "El fichero de clave " + secrets::key_path().string() + " " + key_file_fault(e) +
+              "El fichero de clave " + secrets::key_path().string() + " " + in_words(e) +
                   ". Sin él no se pueden abrir los secretos guardados (contraseñas y tokens). Si lo borra, se "
                   "creará una clave nueva y habrá que volver a introducir los secretos.");
 }
@@ -55,10 +80,11 @@ std::optional<std::string> open_secret(const std::string& stored, const std::str
   } catch (const secrets::KeyError& e) {
     if (e.kind() == secrets::KeyError::Kind::unusable) raise_unusable_key(e);
     // No key to be had here (no data folder): nothing protected opens.
-    revealed.error = e.what();
+    say("No se puede leer " + what + ": " + in_words(e));
+    return std::nullopt;
   }
   tell_if_mended(revealed.key_mended);
-  if (!revealed.value) say("No se puede leer " + what + ": " + revealed.error);
+  if (!revealed.value) say("No se puede leer " + what + ": " + in_words(revealed));
   return revealed.value;
 }
 
@@ -77,7 +103,7 @@ std::string protect_secret(const std::string& clear) {
     // takes no file): nothing is lost by keeping the value in the clear, as
     // an earlier run stored it, until a key can be made. A text that would
     // read back as a protected value cannot be kept that way.
-    const std::string why = "No se puede crear la clave de los secretos (" + std::string(e.what()) + ")";
+    const std::string why = "No se puede crear la clave de los secretos (" + in_words(e) + ")";
     if (secrets::is_protected(clear))
       raise_error(PyExc_RuntimeError, why + ": este valor no se puede guardar sin proteger");
     if (first_in_process("key-not-created")) say(why + ": los secretos quedan sin proteger hasta que se pueda crear");
