@@ -1,5 +1,5 @@
-// Reading a registry value, failures raised as winreg raises them (see
-// registry.h).
+// Reading a registry value, failures raised as the Windows registry's own
+// (see registry.h).
 #include "registry.h"
 
 #include <pybind11/pybind11.h>

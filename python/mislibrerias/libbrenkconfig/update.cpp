@@ -70,13 +70,13 @@ struct ServerSettings {
 };
 
 ServerSettings server_settings() {
-  auto ajustes = brenk::py::SystemSettings::load("actualizacion", {{"servidor", ""},
-                                                            {"puerto", "212"},
-                                                            {"usuario", "clientes"},
-                                                            {"password", "", true},
-                                                            {"clave_publica", ""}});
-  return {ajustes.text("servidor"), static_cast<int>(ajustes.integer("puerto", 212, 1, 65535)),
-          ajustes.text("usuario"), ajustes.text("password"), ajustes.text("clave_publica")};
+  auto settings = brenk::py::SystemSettings::load("actualizacion", {{"servidor", ""},
+                                                                    {"puerto", "212"},
+                                                                    {"usuario", "clientes"},
+                                                                    {"password", "", true},
+                                                                    {"clave_publica", ""}});
+  return {settings.text("servidor"), static_cast<int>(settings.integer("puerto", 212, 1, 65535)),
+          settings.text("usuario"), settings.text("password"), settings.text("clave_publica")};
 }
 
 py::object load_versions() {
