@@ -15,6 +15,7 @@ using namespace libbrenkconfig;
 
 PYBIND11_MODULE(libbrenkconfig, m) {
   m.doc() = "Support library: settings merge, resource paths, parameters, splash, self-update.";
+  brenk::tkpy::start_module(m);
 
   m.def("manejoini", &manejoini, py::arg("self"), py::arg("enc") = py::none(),
         "Merge the holder's defaults model into its parser, rewrite its ini file and return "

@@ -27,10 +27,10 @@ void read_settings(pybind11::object parser, const std::string& path);
 // A new configparser.ConfigParser with default options, the file read into it.
 pybind11::object settings_parser(const std::string& path);
 
-// The same in two steps, for a reader that keeps the bytes it parsed
-// (brenk/py/system_settings.h): the file's bytes, read without the GIL, none
-// when it does not exist (other failures raise as above); then those bytes
-// loaded into `parser`.
+// The same in two steps, for a reader that keeps the bytes it parsed (the
+// system settings) or parses them its own way (the registry's stand-in): the
+// file's bytes, read without the GIL, none when it does not exist (other
+// failures raise as above); then those bytes loaded into `parser`.
 std::optional<std::string> settings_bytes(const std::string& path);
 void read_settings(pybind11::object parser, const std::string& path, const std::string& data);
 

@@ -2,11 +2,12 @@
 // modules, kept in "ajustes.ini" in the working directory, one section per
 // subsystem.
 //
-// Each load builds a settings holder over the file (brenk/py/settings_holder.h:
-// ficheroini "ajustes.ini", a configparser.ConfigParser without
-// interpolation, so values are taken literally, and a one-section modelo),
-// so missing options are added with their defaults and the file is
-// rewritten like every other settings file. Secret options are stored protected (brenk/secrets.h): a default or a
+// Each load builds a settings holder over the file
+// (brenk/py/settings_holder.h: ficheroini "ajustes.ini", a
+// configparser.ConfigParser without interpolation, so values are taken
+// literally, and a one-section modelo), so missing options are added with
+// their defaults and the file is rewritten like every other settings file.
+// Secret options are stored protected (brenk/secrets.h): a default or a
 // value typed in by hand in the clear is protected before the merge writes
 // the file; reading gives the clear value, or "" (and a console line that
 // names the option, never the value) when it does not open for this user.
