@@ -5,7 +5,7 @@
 #include "brenk/py/console.h"
 #include "brenk/py/crm_settings.h"
 #include "brenk/py/paths.h"
-#include "brenk/py/settings_file.h"
+#include "brenk/py/settings_holder.h"
 #include "main_window.h"
 
 namespace py = pybind11;
@@ -20,7 +20,6 @@ constexpr const char* kFile = "config.ini";
 // The local authorisation web app's callback (crmgate serves it on this
 // loopback address and port).
 constexpr const char* kRedirectUri = "http://127.0.0.1:5000/callback";
-
 
 // The name of the default locale, as the host's locale facility reports it;
 // none when it has none or names one it does not know.
@@ -55,25 +54,6 @@ std::string language_default() {
       return head.cast<std::string>();
   }
   return "en";
-}
-
-py::list model() {
-  py::dict api;
-  api["client_id"] = "";
-  api["client_secret"] = "";
-  api["camposlibres"] = "";
-  py::dict windows;
-  windows["idioma"] = language_default();
-  windows["autocierre_tiempo"] = "60";
-  windows["tema"] = "DarkBlue16";
-  windows["appandroid"] = "1";
-  py::dict first, second;
-  first["api"] = api;
-  second["windows"] = windows;
-  py::list modelo;
-  modelo.append(first);
-  modelo.append(second);
-  return modelo;
 }
 
 // The stored language, folded to lower case; none when it cannot be read.
@@ -120,16 +100,15 @@ bool empty_text(py::handle value) { return py::isinstance<py::str>(value) && py:
 }  // namespace
 
 void construct(py::object self) {
-  self.attr("ficheroini") = kFile;
-  py::object parser = py::module_::import("configparser").attr("ConfigParser")();
-  brenk::py::read_settings(parser, kFile);
-  self.attr("configparser") = parser;
-  self.attr("modelo") = model();
-  // The secret reaches the file protected, whoever wrote it there in clear.
-  brenk::py::protect_secret_option(parser, kFile, "api", "client_secret");
-  self.attr("lnuevo") = py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(self);
+  brenk::py::build_holder(self, kFile,
+                          {{"api", {{"client_id", ""}, {"client_secret", "", true}, {"camposlibres", ""}}},
+                           {"windows",
+                            {{"idioma", language_default()},
+                             {"autocierre_tiempo", "60"},
+                             {"tema", "DarkBlue16"},
+                             {"appandroid", "1"}}}});
 
-  install_stored_language(parser);
+  install_stored_language(self.attr("configparser"));
 
   self.attr("cvariables") = py::dict();
   actualizar_variables(self);

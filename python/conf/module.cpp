@@ -13,27 +13,28 @@
 namespace py = pybind11;
 
 PYBIND11_MODULE(conf, m) {
-  m.doc() = "Ventanas de configuración: ajustes de config.ini, idioma, ventana principal, campos libres, tema.";
+  m.doc() = "Configuration windows: the settings of config.ini, the interface language, the main window, the "
+            "free-field mapping, the theme.";
   conf::module_name = brenk::tkpy::start_module(m);
 
   auto holder = py::class_<conf::Holder>(m, "conf", py::dynamic_attr(),
-                                         "SystemSettings de config.ini; sin credenciales abre la ventana principal.")
+                                         "Settings holder of config.ini; without credentials it opens the main window.")
                     .def(py::init<>());
   brenk::py::init_with_body(holder, conf::construct);
   holder
       .def("actualizar_variables", &conf::actualizar_variables,
-           "Rellena cvariables desde configparser, con las opciones de ventana convertidas.")
-      .def("inicioconfig", &conf::inicioconfig, "La ventana principal de configuración.")
+           "Refill cvariables from configparser, with the window options converted.")
+      .def("inicioconfig", &conf::inicioconfig, "The main configuration window.")
       .def("unircamposlibre", &conf::unircamposlibre,
-           "La ventana de asignación de campos libres; devuelve el texto mostrado.")
-      .def("tema", &conf::tema, "La ventana de temas; devuelve el tema elegido.");
+           "The free-field mapping window; returns the text shown.")
+      .def("tema", &conf::tema, "The theme window; returns the theme chosen.");
 
   m.def(
       "idioma", [](const std::string& cidioma) { conf::install_language(cidioma); }, py::arg("cidioma"),
-      "Instala el catálogo de ese idioma para todo el proceso; un fallo se muestra y deja el anterior.");
-  m.def("Acercade", &conf::acercade, "Abre la web del editor y muestra el teléfono de soporte.");
+      "Install that language's catalogue for the whole process; a failure is printed and leaves the one before.");
+  m.def("Acercade", &conf::acercade, "Open the publisher's web page and show the support telephone number.");
   m.def(
       "foldimg",
       [m](const std::string& cdir) { return brenk::py::foldimg(cdir, brenk::py::module_folder(m.attr("__file__"))); },
-      py::arg("cdir"), "Ruta absoluta de un recurso dentro del paquete o junto a este módulo.");
+      py::arg("cdir"), "Absolute path of a resource inside the bundle or beside this module.");
 }

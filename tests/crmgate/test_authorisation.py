@@ -113,7 +113,7 @@ def test_first_authorisation_end_to_end(crm, config_ini, browser, crmgate_module
 def test_protected_client_secret_reaches_the_token_endpoint_in_clear(crm, config_ini, browser, crmgate_module):
     """config.ini as an earlier run leaves it: the secret stored protected.
     Both the code exchange (in the child) and the refresh send it opened."""
-    ajustes_probe = pytest.importorskip("ajustes_probe")
+    import ajustes_probe
     client_id, secret = config_ini["client_id"], config_ini["client_secret"]
     with open("config.ini", "w", encoding="utf-8") as out:
         out.write(f"[api]\nclient_id = {client_id}\nclient_secret = {ajustes_probe.protect(secret)}\n")

@@ -206,7 +206,7 @@ def test_503_ends_the_program_with_its_text(crm, config_ini, token_file, tk, crm
 
 def tokens_of_another_user(crm, monkeypatch, tmp_path):
     """A pair the CRM would accept, protected under another user's key."""
-    ajustes_probe = pytest.importorskip("ajustes_probe")
+    import ajustes_probe
     with monkeypatch.context() as other:
         other.setenv("XDG_DATA_HOME", str(tmp_path / "another-user"))
         return tuple(ajustes_probe.protect(token) for token in crm.issue_tokens())

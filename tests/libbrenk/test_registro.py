@@ -1,5 +1,6 @@
 """The registry's stand-in on Linux, as conexiondatosreg reads it: an ini file
-named by fichero_registro in ajustes.ini, failing as winreg fails."""
+named by fichero_registro in ajustes.ini, failing as the Windows registry
+fails."""
 
 import json
 import os
@@ -101,7 +102,7 @@ def unreadable(path):
 
 
 # A stand-in that stands but cannot be read is no missing key: it fails as
-# winreg fails without the right to read, naming the file.
+# the registry fails without the right to read, naming the file.
 @pytest.mark.parametrize("make, setting, error", [
     (unreadable, "registro.ini", "PermissionError"),
     (os.mkdir, "registro.ini", "IsADirectoryError"),

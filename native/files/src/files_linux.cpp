@@ -1,5 +1,6 @@
-// Putting complete files in place on POSIX: rename over the file, link
-// under a free name, an advisory lock on the folder among our writers.
+// Whole files on POSIX: read in one piece, put in place by a rename over the
+// file or a link under a free name, an advisory lock on the folder among our
+// writers.
 #include "brenk/files.h"
 #include "new_file_name.h"
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>  // renameat2
@@ -199,7 +201,50 @@ void rewrite_in_place(const fs::path& file, const fs::path& shown, std::string_v
 
 bool refused_by_folder(int e) { return e == EACCES || e == EPERM; }
 
+// Adds to `into` what the file holds from its offset on, up to `most`
+// bytes; 0, or the errno of a failed read.
+int read_up_to(int fd, std::size_t most, std::string& into) {
+  const std::size_t start = into.size();
+  into.resize(start + most);
+  std::size_t got = 0;
+  int failure = 0;
+  while (got < most) {
+    ssize_t n = ::read(fd, into.data() + start + got, most - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  into.resize(start + got);
+  return failure;
+}
+
 }  // namespace
+
+std::string read(const fs::path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0) throw Error(errno, path, "cannot read");
+  // Its size as announced, and one byte more, in the first read; then on in
+  // pieces while it grows.
+  std::string data;
+  for (std::size_t piece = static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1;; piece = 64 * 1024) {
+    const std::size_t before = data.size();
+    if (int e = read_up_to(fd.get(), piece, data)) throw Error(e, path, "cannot read");
+    if (data.size() - before < piece) return data;
+  }
+}
+
+bool holds(const fs::path& path, std::string_view content) {
+  // Non-blocking: a pipe in the file's place answers at once.
+  Descriptor fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size != static_cast<off_t>(content.size()))
+    return false;
+  std::string held;  // one byte more than expected: a file that grew meanwhile
+  return read_up_to(fd.get(), content.size() + 1, held) == 0 && held == content;
+}
 
 void rewrite(const fs::path& path, std::string_view content) {
   const fs::path file = final_file(path);
@@ -217,6 +262,7 @@ void rewrite(const fs::path& path, std::string_view content) {
 
   FolderLock lock(folder);
   remove_leftovers_locked(lock, name);
+  if (exists && holds(file, content)) return;
   lock.share();
 
   Descriptor fd;

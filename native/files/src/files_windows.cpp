@@ -1,6 +1,6 @@
-// Putting complete files in place on Windows: ReplaceFileW over the file,
-// Windows' refusal to remove a file in use, a named mutex among our
-// rewrites of one folder.
+// Whole files on Windows: read in one piece, put in place by ReplaceFileW
+// over the file, Windows' refusal to remove a file in use, a named mutex
+// among our rewrites of one folder.
 #include <windows.h>
 // After windows.h, which they need.
 #include <aclapi.h>
@@ -265,7 +265,66 @@ std::error_code put_in_place(const fs::path& made, const fs::path& file, bool ex
   return last_error();
 }
 
+// Adds to `into` up to `most` bytes from the file's position on; the Win32
+// error of a failed read, or none.
+std::error_code read_up_to(HANDLE file, std::size_t most, std::string& into) {
+  const std::size_t start = into.size();
+  into.resize(start + most);
+  std::size_t got = 0;
+  std::error_code failure;
+  while (got < most) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(most - got, 1u << 30));
+    DWORD n = 0;
+    if (!ReadFile(file, into.data() + start + got, chunk, &n, nullptr)) failure = last_error();
+    if (failure || n == 0) break;
+    got += n;
+  }
+  into.resize(start + got);
+  return failure;
+}
+
+std::size_t size_of(HANDLE file) {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(file, &size) ? static_cast<std::size_t>(size.QuadPart) : 0;
+}
+
 }  // namespace
+
+std::string read(const fs::path& path) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD e = GetLastError();
+    // Windows opens no folder as a file, refusing it as a file it may not
+    // read: told apart here, as POSIX tells it.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw Error(std::make_error_code(std::errc::is_a_directory), path, "cannot read");
+    throw Error(win32(e), path, "cannot read");
+  }
+  // Its size as announced, and one byte more, in the first read; then on in
+  // pieces while it grows.
+  std::string data;
+  for (std::size_t piece = size_of(file.get()) + 1;; piece = 64 * 1024) {
+    const std::size_t before = data.size();
+    if (auto e = read_up_to(file.get(), piece, data)) throw Error(e, path, "cannot read");
+    if (data.size() - before < piece) return data;
+  }
+}
+
+bool holds(const fs::path& path, std::string_view content) {
+  // What a rewrite needs (see rewrite()), and reading.
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  // A read-only file, which refuses the rewrite, is told by its attribute:
+  // the open alone does not refuse it where the process runs with every
+  // right.
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) || size_of(file.get()) != content.size())
+    return false;
+  std::string held;  // one byte more than expected: a file that grew meanwhile
+  return !read_up_to(file.get(), content.size() + 1, held) && held == content;
+}
 
 void rewrite(const fs::path& path, std::string_view content) {
   // The mutex of the folder the path names, which is the file's own but
@@ -289,11 +348,17 @@ void rewrite(const fs::path& path, std::string_view content) {
                                nullptr));
       if (!probe) throw Error(last_error(), path, "cannot write");
     }
+    // Left as it is, but for its leftovers: the new file made next tells
+    // which are ours, and goes again with `made`.
+    const bool same = target.attributes && holds(target.file, content);
     const DWORD attributes = target.attributes ? *target.attributes & kKeptAttributes : 0;
     const std::string name = utf8(target.file.filename());
-    if (auto e = create_new_file(target.file.parent_path(), name, attributes, file, made))
+    if (auto e = create_new_file(target.file.parent_path(), name, attributes, file, made)) {
+      if (same) return;
       throw Error(e, path, "cannot create");
+    }
     if (held.held()) remove_leftovers(target.file.parent_path(), name, made.path(), Owner(file.get()));
+    if (same) return;
   }
   if (auto e = reserve(file.get(), content.size())) throw Error(e, path, "no room to rewrite");
   if (auto e = write_all(file.get(), content)) throw Error(e, path, "cannot write");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <barrier>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "syscall_trace.h"
@@ -114,6 +117,55 @@ TEST_F(Files, RefusalsNameTheFile) {
   EXPECT_EQ(names(), before);
 }
 
+// A whole file as it stands, every byte kept; no file, a folder and a
+// missing folder refused with the file named.
+TEST_F(Files, ReadGivesTheWholeFileAsItStands) {
+  const fs::path file = dir_ / "config.ini", empty = dir_ / "empty.ini", folder = dir_ / "folder.ini";
+  const char head[] = "\xEF\xBB\xBF[api]\r\nclient_id = \0x\r\n";  // a mark, CR LF, a NUL
+  const std::string bytes = std::string(head, sizeof head - 1) + std::string(200000, 'v');
+  write(file, bytes);
+  write(empty, "");
+  fs::create_directory(folder);
+  EXPECT_EQ(files::read(file), bytes);
+  EXPECT_EQ(files::read(empty), "");
+#ifndef _WIN32
+  fs::create_symlink("config.ini", dir_ / "link.ini");
+  EXPECT_EQ(files::read(dir_ / "link.ini"), bytes);
+#endif
+  for (const auto& [path, code] : std::vector<std::pair<fs::path, int>>{
+           {dir_ / "none.ini", ENOENT}, {dir_ / "none" / "c.ini", ENOENT}, {folder, EISDIR}}) {
+    try {
+      files::read(path);
+      ADD_FAILURE() << path;
+    } catch (const files::Error& e) {
+      EXPECT_EQ(e.code(), code) << e.what();
+      EXPECT_EQ(e.file(), path);
+      EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos);
+    }
+  }
+}
+
+// A rewrite that would change nothing leaves the file as it is (neither
+// written nor replaced: its time stays), and removes its leftovers all the
+// same.
+TEST_F(Files, AnIdenticalRewriteLeavesTheFileAsItIs) {
+  const fs::path file = dir_ / "config.ini";
+  write(file, "same");
+  fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(24));
+  const auto long_ago = fs::last_write_time(file);  // as the file system keeps it
+  write(dir_ / ".config.ini.0123456789abcdef.tmp", "half");
+  EXPECT_TRUE(files::holds(file, "same"));
+  for (const char* other : {"sam", "same!", "SAME", ""}) EXPECT_FALSE(files::holds(file, other)) << other;
+  EXPECT_FALSE(files::holds(dir_ / "none.ini", ""));
+  EXPECT_FALSE(files::holds(dir_, ""));
+  files::rewrite(file, "same");
+  EXPECT_EQ(fs::last_write_time(file), long_ago);
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
+  files::rewrite(file, "new");
+  EXPECT_NE(fs::last_write_time(file), long_ago);
+  EXPECT_EQ(content_of(file), "new");
+}
+
 // What the platform keeps of a file across a rewrite: its permission bits
 // on POSIX, its attributes on Windows.
 TEST_F(Files, TheFileKeepsWhatThePlatformKeeps) {
@@ -181,8 +233,9 @@ TEST_F(Files, ANewFileInUseStays) {
 #ifdef _WIN32
 // A file that a plain write may not touch, or that another program holds
 // open as most programs do (sharing it for reading and writing, not for
-// deletion), refuses the rewrite: the old content stays whole, no new file
-// stays behind, and the caller learns why.
+// deletion), refuses the rewrite, also one that would change nothing: the
+// old content stays whole, no new file stays behind, and the caller learns
+// why.
 TEST_F(Files, AFileInUseOrReadOnlyRefusesTheRewrite) {
   const fs::path file = dir_ / "config.ini";
   struct Case {
@@ -202,13 +255,16 @@ TEST_F(Files, AFileInUseOrReadOnlyRefusesTheRewrite) {
     } else {
       ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
     }
-    try {
-      files::rewrite(file, "new");
-      ADD_FAILURE() << "rewrote a file " << c.what;
-    } catch (const files::Error& e) {
-      EXPECT_EQ(e.error(), c.error) << e.what();
-      EXPECT_EQ(e.code(), c.code) << e.what();
-      EXPECT_EQ(e.file(), file);
+    EXPECT_FALSE(files::holds(file, "old"));
+    for (const char* content : {"new", "old"}) {
+      try {
+        files::rewrite(file, content);
+        ADD_FAILURE() << "rewrote a file " << c.what << " with " << content;
+      } catch (const files::Error& e) {
+        EXPECT_EQ(e.error(), c.error) << e.what();
+        EXPECT_EQ(e.code(), c.code) << e.what();
+        EXPECT_EQ(e.file(), file);
+      }
     }
     EXPECT_EQ(content_of(file), "old");
     EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
@@ -240,6 +296,34 @@ TEST_F(Files, CreateLetsTheFirstStandAmongRacingThreads) {
     EXPECT_EQ(st.st_mode & 07777, 0600u);
   }
   EXPECT_EQ(names().size(), static_cast<std::size_t>(kRounds)) << "a new file stayed behind";
+}
+
+// A file this user may not write refuses the rewrite, also one that would
+// change nothing. Shown as the user nobody: root may write any file.
+TEST_F(Files, AFileThatMayNotBeWrittenRefusesEvenAnIdenticalRewrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root becomes another user";
+  const fs::path file = dir_ / "config.ini";
+  write(file, "old");
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(file, fs::perms(0644));
+  for (const char* content : {"new", "old"}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int code = 0;
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0 || files::holds(file, "old")) ::_exit(1);
+      try {
+        files::rewrite(file, content);
+      } catch (const files::Error& e) {
+        code = e.code();
+      }
+      ::_exit(code == EACCES ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << content << ": " << status;
+  }
+  EXPECT_EQ(content_of(file), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"config.ini"});
 }
 
 // A leftover of another user's is not ours to remove, even for root, who

@@ -29,10 +29,12 @@ bool is_protected(std::string_view text) {
 Revealed reveal(std::string_view stored) {
   if (auto body = form::body_of(stored, form::kOwn)) return form::open(*body);
   Revealed out;
-  if (form::body_of(stored, form::kForeign))
+  if (form::body_of(stored, form::kForeign)) {
     out.error = "protected value was protected on " + std::string(form::kForeign.platform) + " and opens only there";
-  else
+    out.closed = Revealed::Closed::other_platform;
+  } else {
     out.value = std::string(stored);
+  }
   return out;
 }
 

@@ -20,21 +20,26 @@ namespace brenk::secrets {
 namespace {
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
-
-using Kind = KeyError::Kind;
+using Fault = KeyError::Fault;
 
 void start_sodium() {
-  if (sodium_init() < 0) throw KeyError(Kind::not_created, "libsodium cannot start");
+  if (sodium_init() < 0) throw KeyError(Fault::no_library, "libsodium cannot start");
 }
 
 static_assert(form::kSecretbox.smallest == crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES);
 
-[[noreturn]] void unusable(const std::filesystem::path& path, const std::string& why) {
-  throw KeyError(Kind::unusable, "key file " + path.string() + " " + why);
+[[noreturn]] void unusable(const std::filesystem::path& path, Fault fault, const std::string& why, int error = 0) {
+  throw KeyError(fault, "key file " + path.string() + " " + why,
+                 error ? std::error_code(error, std::generic_category()) : std::error_code());
+}
+
+[[noreturn]] void unreadable(const std::filesystem::path& path, int error) {
+  unusable(path, Fault::unreadable, std::string("cannot be read: ") + std::strerror(error), error);
 }
 
 [[noreturn]] void damaged(const std::filesystem::path& path) {
-  unusable(path, "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
+  unusable(path, Fault::damaged,
+           "is damaged: it does not hold a key of " + std::to_string(crypto_secretbox_KEYBYTES) + " bytes");
 }
 
 // Reads the key; nullopt when the file does not exist. A key of another
@@ -45,14 +50,19 @@ std::optional<Key> read_key(const std::filesystem::path& path, bool& mended) {
   if (!fd) {
     // Missing, or below a plain file: no key stands there (and none can be made).
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    unusable(path, std::string("cannot be read: ") + std::strerror(errno));
+    unreadable(path, errno);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) unusable(path, std::string("cannot be read: ") + std::strerror(errno));
-  if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
+  if (::fstat(fd.get(), &st) != 0) unreadable(path, errno);
+  if (S_ISDIR(st.st_mode)) unusable(path, Fault::folder, "is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) unusable(path, Fault::not_a_file, "is not a plain file");
+  if (st.st_size != static_cast<off_t>(crypto_secretbox_KEYBYTES)) damaged(path);
   if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0)
-      unusable(path, std::string("may be read by others and cannot be made owner-only: ") + std::strerror(errno));
+    if (::fchmod(fd.get(), st.st_mode & S_IRWXU) != 0) {
+      const int error = errno;
+      unusable(path, Fault::readable_by_others,
+               std::string("may be read by others and cannot be made owner-only: ") + std::strerror(error), error);
+    }
     mended = true;
   }
   Key key{};
@@ -87,12 +97,13 @@ Key create_key(const std::filesystem::path& path, bool& mended) {
     made = files::create(path, std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
   } catch (const files::Error& e) {
     sodium_memzero(key.data(), key.size());
-    throw KeyError(Kind::not_created, e.what());
+    throw KeyError(Fault::not_made, e.what(), e.error());
   }
   if (made) return key;
   sodium_memzero(key.data(), key.size());
   if (auto winner = read_key(path, mended)) return *winner;
-  throw KeyError(Kind::not_created, "key file " + path.string() + " vanished while it was being made");
+  throw KeyError(Fault::not_made, "key file " + path.string() + " vanished while it was being made",
+                 std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
 }  // namespace
@@ -104,7 +115,7 @@ std::filesystem::path key_path() {
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     base = std::filesystem::path(home) / ".local" / "share";
   } else {
-    throw KeyError(Kind::not_created, "no data folder: neither XDG_DATA_HOME nor HOME is set");
+    throw KeyError(Fault::no_data_folder, "no data folder: neither XDG_DATA_HOME nor HOME is set");
   }
   return base / "brenk" / "secretbox.key";
 }
@@ -152,6 +163,7 @@ Revealed open(const Bytes& box) {
   auto key = read_key(path, out.key_mended);
   if (!key) {
     out.error = "no key for this user at " + path.string();
+    out.closed = Revealed::Closed::no_key;
     return out;
   }
   const unsigned char* nonce = box.data();
@@ -161,10 +173,12 @@ Revealed open(const Bytes& box) {
   int rc = crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()), cipher,
                                       cipher_len, nonce, key->data());
   sodium_memzero(key->data(), key->size());
-  if (rc != 0)
+  if (rc != 0) {
     out.error = "protected value does not open with this user's key";
-  else
+    out.closed = Revealed::Closed::other_key;
+  } else {
     out.value = std::move(clear);
+  }
   return out;
 }
 

@@ -53,9 +53,12 @@ std::filesystem::path key_path() { return {}; }
 Protected protect(std::string_view clear) {
   DATA_BLOB in = input(clear.data(), clear.size());
   LocalBlob blob;
-  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, blob.out()))
-    throw KeyError(KeyError::Kind::not_created,
-                   "Windows cannot protect a value for this user (error " + std::to_string(GetLastError()) + ")");
+  if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, blob.out())) {
+    const DWORD error = GetLastError();
+    throw KeyError(KeyError::Fault::refused,
+                   "Windows cannot protect a value for this user (error " + std::to_string(error) + ")",
+                   std::error_code(static_cast<int>(error), std::system_category()));
+  }
   Protected out;
   out.value = form::text_of(form::Bytes(blob.data(), blob.data() + blob.size()));
   return out;
@@ -94,11 +97,13 @@ Revealed open(const Bytes& body) {
   DATA_BLOB in = input(body.data(), body.size());
   LocalBlob clear;
   Revealed out;
-  if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, clear.out()))
+  if (CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, clear.out())) {
     out.value = std::string(clear.data(), clear.size());
-  else
+  } else {
     out.error = "protected value does not open for this Windows user (error " +
                 std::to_string(GetLastError()) + ")";
+    out.closed = Revealed::Closed::other_key;
+  }
   return out;
 }
 

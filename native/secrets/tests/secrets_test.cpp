@@ -80,6 +80,7 @@ TEST_F(Secrets, OtherPlatformsValueReadsAsAbsentWithoutLeakingIt) {
   EXPECT_TRUE(is_protected(foreign));
   auto back = reveal(foreign);
   EXPECT_FALSE(back.value);
+  EXPECT_EQ(back.closed, Revealed::Closed::other_platform);
   EXPECT_FALSE(back.error.empty());
   EXPECT_EQ(back.error.find("elsewhere"), std::string::npos);
   EXPECT_EQ(back.error.find(foreign.substr(foreign.find(':') + 1, 12)), std::string::npos);
@@ -92,9 +93,11 @@ TEST_F(Secrets, OtherUsersValueReadsAsAbsentWithoutLeakingIt) {
   use_folder("b");
   auto no_key = reveal(stored);
   EXPECT_FALSE(no_key.value);
+  EXPECT_EQ(no_key.closed, Revealed::Closed::no_key);
   protect("make a key for b");
   auto wrong_key = reveal(stored);
   EXPECT_FALSE(wrong_key.value);
+  EXPECT_EQ(wrong_key.closed, Revealed::Closed::other_key);
   for (const auto& r : {no_key, wrong_key}) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(r.error.find(clear), std::string::npos);
@@ -121,6 +124,7 @@ TEST_F(Secrets, DamagedValueOfProtectedFormReadsAsAbsent) {
     ASSERT_TRUE(is_protected(bad)) << bad;
     auto back = reveal(bad);
     EXPECT_FALSE(back.value) << bad;
+    EXPECT_EQ(back.closed, Revealed::Closed::other_key) << bad;
     EXPECT_FALSE(back.error.empty());
   }
 }
@@ -209,6 +213,7 @@ TEST_F(Secrets, KeyOfTheWrongLengthIsRefusedAsDamagedAndKept) {
         ADD_FAILURE() << "a key of " << size << " bytes was used";
       } catch (const KeyError& e) {
         EXPECT_EQ(e.kind(), KeyError::Kind::unusable);
+        EXPECT_EQ(e.fault(), KeyError::Fault::damaged);
         EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
       }
     }
@@ -266,14 +271,35 @@ TEST_F(Secrets, KeyReadableByOthersThatCannotBeMendedIsRefused) {
     try {
       protect("x");
     } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::unusable && std::string(e.what()).find(key_path().string()) != std::string::npos;
+      return e.kind() == KeyError::Kind::unusable && e.fault() == KeyError::Fault::readable_by_others &&
+             e.error() == std::errc::operation_not_permitted &&
+             std::string(e.what()).find(key_path().string()) != std::string::npos;
     }
     return false;
   }));
   EXPECT_EQ(mode_of(key_path()), 0644u);
 }
 
-// A folder in the key's place is as unusable as a damaged key, and is kept.
+TEST_F(Secrets, KeyThisUserMayNotReadIsUnreadable) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to keep the key file from another user";
+  protect("make the key");  // root's, owner-only
+  fs::permissions(dir_, fs::perms::all);
+  fs::permissions(dir_ / "a", fs::perms::all);
+  fs::permissions(key_path().parent_path(), fs::perms::all);
+  EXPECT_TRUE(as_nobody([] {
+    try {
+      reveal(std::string(kPrefix) + std::string(56, 'A'));
+    } catch (const KeyError& e) {
+      return e.kind() == KeyError::Kind::unusable && e.fault() == KeyError::Fault::unreadable &&
+             e.error() == std::errc::permission_denied;
+    }
+    return false;
+  }));
+  EXPECT_EQ(mode_of(key_path()), 0600u);
+}
+
+// A folder in the key's place is as unusable as a damaged key, and is kept;
+// so is anything else that is not a plain file.
 TEST_F(Secrets, FolderInPlaceOfTheKeyIsUnusable) {
   fs::create_directories(key_path());
   for (auto use : {+[] { protect("x"); }, +[] { reveal(protect_elsewhere()); }}) {
@@ -282,9 +308,19 @@ TEST_F(Secrets, FolderInPlaceOfTheKeyIsUnusable) {
       ADD_FAILURE() << "a folder served as the key";
     } catch (const KeyError& e) {
       EXPECT_EQ(e.kind(), KeyError::Kind::unusable) << e.what();
+      EXPECT_EQ(e.fault(), KeyError::Fault::folder) << e.what();
     }
   }
   EXPECT_TRUE(fs::is_directory(key_path()));
+  fs::remove(key_path());
+  fs::create_symlink("/dev/null", key_path());
+  try {
+    protect("x");
+    ADD_FAILURE() << "a device served as the key";
+  } catch (const KeyError& e) {
+    EXPECT_EQ(e.fault(), KeyError::Fault::not_a_file) << e.what();
+  }
+  EXPECT_TRUE(fs::is_symlink(key_path()));
 }
 
 // No key and none to be made is another failure than a key that cannot be
@@ -299,6 +335,7 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     ADD_FAILURE() << "protected without a data folder";
   } catch (const KeyError& e) {
     EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
+    EXPECT_EQ(e.fault(), KeyError::Fault::no_data_folder);
   }
   if (home) ::setenv("HOME", saved_home.c_str(), 1);
   // A data folder below a plain file: no key can stand there, nor be made.
@@ -310,6 +347,8 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     ADD_FAILURE() << "protected below a plain file";
   } catch (const KeyError& e) {
     EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
+    EXPECT_EQ(e.fault(), KeyError::Fault::not_made);
+    EXPECT_EQ(e.error(), std::errc::not_a_directory);
   }
   if (::geteuid() != 0) return;
   // A data folder that this user may not write into.
@@ -320,7 +359,8 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
     try {
       protect("x");
     } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::not_created && !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
+      return e.kind() == KeyError::Kind::not_created && e.fault() == KeyError::Fault::not_made && e.error() &&
+             !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
     }
     return false;
   }));

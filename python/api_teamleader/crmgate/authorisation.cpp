@@ -57,7 +57,7 @@ AuthorisationChild AuthorisationChild::from_state(const py::tuple& t) {
 void serve_authorisation(const std::string& ficherotoken, const std::string& urlfinal) {
   py::object variable = py::module_::import(module_name.c_str()).attr("conf")();
   py::dict cv = variable.attr("cvariables");
-  const brenk::py::SystemSettings& settings = variable.cast<Conf&>().ajustes;
+  const brenk::py::SystemSettings& settings = variable.cast<Conf&>().settings;
 
   auth::CodeGrant grant_model;
   grant_model.token_url = text_of(cv["token_url"]);

@@ -19,7 +19,7 @@ namespace crmgate {
 
 // What `conf` keeps of ajustes.ini besides its attributes.
 struct Conf {
-  brenk::py::SystemSettings ajustes;
+  brenk::py::SystemSettings settings;
 };
 
 // What `crmgate` keeps besides its attributes.

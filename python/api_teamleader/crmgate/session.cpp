@@ -71,7 +71,7 @@ void construct_gate(py::object self) {
     brenk::tkpy::popup_error({"ERROR", "Necesito los datos API para seguir "});
     brenk::py::exit_program();
   }
-  const auto& settings = variable.cast<Conf&>().ajustes;
+  const auto& settings = variable.cast<Conf&>().settings;
   self.cast<Gate&>().waits = read_waits(settings);
   make_connection(self, settings);
   controlador(self);

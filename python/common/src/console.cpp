@@ -22,14 +22,21 @@ bool first_in_process(const std::string& notice) {
   throw ::py::error_already_set();
 }
 
-[[noreturn]] void exit_program(const std::string& text) {
-  PyErr_SetObject(PyExc_SystemExit, ::py::str(text).ptr());
+[[noreturn]] void raise_exception(const ::py::object& error) {
+  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
   throw ::py::error_already_set();
 }
 
-[[noreturn]] void exit_program() {
-  PyErr_SetNone(PyExc_SystemExit);
-  throw ::py::error_already_set();
+[[noreturn]] void raise_os_error(int code, const std::string& text, const ::py::object& filename) {
+  raise_exception(::py::handle(PyExc_OSError)(code, text, filename));
 }
+
+[[noreturn]] void raise_os_error(int code, const ::py::object& filename) {
+  raise_os_error(code, ::py::str(::py::module_::import("os").attr("strerror")(code)), filename);
+}
+
+[[noreturn]] void exit_program(const std::string& text) { raise_error(PyExc_SystemExit, text); }
+
+[[noreturn]] void exit_program() { raise_exception(::py::handle(PyExc_SystemExit)()); }
 
 }  // namespace brenk::py

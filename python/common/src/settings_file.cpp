@@ -1,11 +1,7 @@
 #include "brenk/py/settings_file.h"
 
-#include <fcntl.h>
 #include <pybind11/stl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string_view>
@@ -58,71 +54,10 @@ std::optional<std::string> lookup(::py::object parser, const std::string& file, 
                           "la opción " + option + " de [" + section + "] en " + file +
                               " tiene un \"%\" que no se puede interpretar (valor no mostrado)");
     error.attr("__suppress_context__") = true;
-    PyErr_SetObject(cls.ptr(), error.ptr());
-    throw ::py::error_already_set();
+    raise_exception(error);
   }
   if (value.is_none()) return std::nullopt;
   return value.cast<std::string>();
-}
-
-// Raises the OSError of the errno for the file, as Python's own file
-// functions raise it: its subclass (PermissionError, ...) picked from the
-// errno, the file named.
-[[noreturn]] void raise_os_error(int code, const ::py::object& path) {
-  ::py::object error = ::py::module_::import("builtins").attr("OSError")(
-      code, ::py::module_::import("os").attr("strerror")(code), path);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-  throw ::py::error_already_set();
-}
-
-// The file (its links followed) open for reading and writing, when it is a
-// plain file that this process may both read and write; its size in `size`.
-files::Descriptor open_writable(const std::string& name, off_t& size) {
-  files::Descriptor fd(::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return files::Descriptor();
-  size = st.st_size;
-  return fd;
-}
-
-// Adds to `into` what the file holds from its offset on, up to `most`
-// bytes; 0, or the errno of a failed read.
-int read_up_to(int fd, std::size_t most, std::string& into) {
-  const std::size_t start = into.size();
-  into.resize(start + most);
-  std::size_t got = 0;
-  int failure = 0;
-  while (got < most) {
-    ssize_t n = ::read(fd, into.data() + start + got, most - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = errno;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  into.resize(start + got);
-  return failure;
-}
-
-// Adds to `into` what the file holds from its offset to its end, `expected`
-// bytes unless it grew meanwhile; 0, or the errno of a failed read.
-int read_rest(int fd, std::string& into, std::size_t expected) {
-  for (std::size_t piece = expected + 1;; piece = 64 * 1024) {
-    const std::size_t before = into.size();
-    if (int failure = read_up_to(fd, piece, into)) return failure;
-    if (into.size() - before < piece) return 0;  // its end
-  }
-}
-
-// True when the file may be written and holds exactly `content`, so that
-// rewriting it would change nothing. Any doubt (it may not be read, or not
-// be written) answers false, and the rewrite then meets the failure as it
-// always does.
-bool holds_already(const std::string& name, std::string_view content) {
-  off_t size = 0;
-  files::Descriptor fd = open_writable(name, size);
-  if (!fd || size != static_cast<off_t>(content.size())) return false;
-  std::string held;  // one byte more than expected: a file that grew meanwhile
-  return read_up_to(fd.get(), content.size() + 1, held) == 0 && held == content;
 }
 
 }  // namespace
@@ -141,15 +76,6 @@ bool holds_already(const std::string& name, std::string_view content) {
   return windows_1252(data);
 }
 
-std::optional<std::string> writable_settings_bytes(const std::string& path) {
-  off_t size = 0;
-  files::Descriptor fd = open_writable(path, size);
-  if (!fd) return std::nullopt;
-  std::string data;
-  if (read_rest(fd.get(), data, static_cast<std::size_t>(size)) != 0) return std::nullopt;
-  return data;
-}
-
 void remove_settings_leftovers(const std::string& path) {
   std::filesystem::path file = path;
   std::error_code ec;
@@ -164,20 +90,25 @@ void read_settings(::py::object parser, const std::string& path, const std::stri
   parser.attr("read_file")(stream, ::py::arg("source") = path);
 }
 
+std::optional<std::string> settings_bytes(const std::string& path) {
+  try {
+    return unlocked([&] { return files::read(path); });
+  } catch (const files::Error& e) {
+    if (e.code() == ENOENT) return std::nullopt;
+    raise_os_error(e.code(), ::py::str(path));
+  }
+}
+
 void read_settings(::py::object parser, const std::string& path) {
-  std::string data;
-  // Only a file that is not there reads as empty. Any other failure (no
-  // right to read, a folder in its place, a read error) reaches the caller
-  // before the file can be rewritten from nothing.
-  int failure = unlocked([&] {
-    files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0) return errno;
-    return read_rest(fd.get(), data, static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
-  });
-  if (failure == ENOENT) return;
-  if (failure) raise_os_error(failure, ::py::str(path));
-  read_settings(std::move(parser), path, data);
+  // Only a file that is not there reads as empty: any other failure reaches
+  // the caller before the file can be rewritten from nothing.
+  if (auto data = settings_bytes(path)) read_settings(std::move(parser), path, *data);
+}
+
+::py::object settings_parser(const std::string& path) {
+  ::py::object parser = ::py::module_::import("configparser").attr("ConfigParser")();
+  read_settings(parser, path);
+  return parser;
 }
 
 void write_settings(::py::object parser, const std::string& path, const std::string& enc) {
@@ -196,11 +127,7 @@ void write_settings(::py::object parser, ::py::object path, const std::string& e
   const std::string content = ::py::bytes(written.attr("encode")(enc));
   const std::string name = ::py::bytes(os.attr("fsencode")(path));
   try {
-    ::py::gil_scoped_release unlocked;
-    if (holds_already(name, content))
-      remove_settings_leftovers(name);
-    else
-      files::rewrite(name, content);
+    unlocked([&] { files::rewrite(name, content); });
   } catch (const files::Error& e) {
     raise_os_error(e.code(), path);
   }
@@ -218,22 +145,6 @@ std::optional<std::string> read_secret_option(::py::object parser, const std::st
   auto value = lookup(parser, file, section, option);
   if (!value) return std::nullopt;
   return reveal_secret(*value, option + " de " + file);
-}
-
-void read_model_options(::py::object holder, ::py::object into, const std::string& secret_option) {
-  ::py::object parser = holder.attr("configparser");
-  const std::string file = ::py::str(holder.attr("ficheroini"));
-  for (::py::handle element : holder.attr("modelo")) {
-    for (::py::handle item : element.attr("items")()) {
-      ::py::object section = item[::py::int_(0)];
-      for (::py::handle option : item[::py::int_(1)]) {
-        if (::py::str(option).cast<std::string>() == secret_option)
-          into[option] = ::py::cast(read_secret_option(parser, file, ::py::str(section), secret_option));
-        else
-          into[option] = parser.attr("get")(section, option, ::py::arg("fallback") = ::py::none());
-      }
-    }
-  }
 }
 
 }  // namespace brenk::py

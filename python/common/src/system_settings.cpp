@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "brenk/files.h"
 #include "brenk/py/console.h"
 #include "brenk/py/settings_file.h"
 #include "brenk/py/stored_secrets.h"
@@ -19,33 +20,18 @@ namespace {
 
 using Stored = std::vector<std::string>;  // each option's text as the file holds it, in model order
 
-// Merges the section's defaults into the file (its bytes when read already)
+// Merges the section's defaults into the file (its bytes, read already)
 // like every settings holder, and gives each option's stored text.
 Stored merge(const std::string& section, const std::vector<SystemSetting>& model, const std::optional<std::string>& bytes) {
-  // A settings holder like every other: ficheroini, configparser, modelo.
-  auto holder = ::py::module_::import("types").attr("SimpleNamespace")();
   // No interpolation: a "%" typed into the file by hand (an encoded URL, a
   // password) is taken literally instead of failing the load.
   auto parser = ::py::module_::import("configparser").attr("ConfigParser")(::py::arg("interpolation") = ::py::none());
-  if (bytes)
-    read_settings(parser, SystemSettings::kFile, *bytes);
-  else
-    read_settings(parser, SystemSettings::kFile);
-  ::py::dict options;
-  for (const auto& a : model) {
-    bool protect = a.secret && !a.default_value.empty();
-    options[::py::str(a.name)] = protect ? protect_secret(a.default_value) : a.default_value;
-    if (a.secret && parser.attr("has_section")(section).cast<bool>())
-      protect_secret_option(parser, SystemSettings::kFile, section, a.name);
-  }
-  ::py::dict element;
-  element[::py::str(section)] = options;
-  ::py::list modelo;
-  modelo.append(element);
-  holder.attr("ficheroini") = SystemSettings::kFile;
-  holder.attr("configparser") = parser;
-  holder.attr("modelo") = modelo;
-  holder.attr("lnuevo") = ::py::module_::import("mislibrerias.libbrenkconfig").attr("manejoini")(holder);
+  if (bytes) read_settings(parser, SystemSettings::kFile, *bytes);
+  ModelSection defaults{section, {}};
+  for (const auto& a : model)
+    defaults.options.push_back(
+        {a.name, a.secret && !a.default_value.empty() ? protect_secret(a.default_value) : a.default_value, a.secret});
+  build_holder(::py::module_::import("types").attr("SimpleNamespace")(), SystemSettings::kFile, parser, {defaults});
   Stored stored;
   for (const auto& a : model) stored.push_back(::py::str(parser.attr("get")(section, a.name)));
   return stored;
@@ -77,15 +63,15 @@ SteadyLoad* steady_load(const std::string& section, const std::vector<SystemSett
 }  // namespace
 
 SystemSettings SystemSettings::load(const std::string& section, const std::vector<SystemSetting>& model) {
-  std::optional<std::string> bytes = unlocked([] { return writable_settings_bytes(kFile); });
   const SteadyLoad* steady = steady_load(section, model);
   Stored stored;
-  if (bytes && steady && steady->bytes == *bytes) {
+  if (steady && unlocked([&] { return files::holds(kFile, steady->bytes); })) {
     stored = steady->stored;
-    unlocked([] { remove_settings_leftovers(kFile); });  // as the skipped rewrite would
+    unlocked([] { remove_settings_leftovers(kFile); });  // as the rewrite that the merge skips would
   } else {
+    const std::optional<std::string> bytes = settings_bytes(kFile);
     stored = merge(section, model, bytes);
-    if (bytes && unlocked([] { return writable_settings_bytes(kFile); }) == bytes) {
+    if (bytes && unlocked([&] { return files::holds(kFile, *bytes); })) {
       SteadyLoad* kept = steady_load(section, model);
       if (!kept) kept = &steady_loads().emplace_back(SteadyLoad{section, model, {}, {}});
       kept->bytes = *bytes;

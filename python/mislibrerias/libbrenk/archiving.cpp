@@ -20,8 +20,7 @@ std::filesystem::path fs_path(const std::string& path) { return py::str(path).ca
 
 bool moved(const std::string& from, const std::string& to) {
   auto source = fs_path(from), target = fs_path(to);
-  py::gil_scoped_release unlocked;
-  return !brenk::filemove::move_no_replace(source, target);
+  return brenk::py::unlocked([&] { return !brenk::filemove::move_no_replace(source, target); });
 }
 
 }  // namespace

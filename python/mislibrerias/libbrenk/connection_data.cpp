@@ -13,7 +13,7 @@
 #include "libbrenk.h"
 #include "registry.h"
 #include "sage_terminal.h"
-#include "settings.h"
+#include "accounting_settings.h"
 
 namespace py = pybind11;
 namespace tk = brenk::tk;
@@ -201,11 +201,11 @@ py::tuple conexiondatosini(py::object /*fichero*/) {
   } catch (py::error_already_set& e) {
     if (!brenk::py::is_failure(e)) throw;
     brenk::py::say("datos invalidos");
-    raise_from(PyExc_ConnectionError,
-               "No se pudo abrir la conexión con la contabilidad (servidor " +
-                   py::str(datos["direccion_servidor"]).cast<std::string>() + ", usuario " +
-                   py::str(datos["nombre_usuario"]).cast<std::string>() + ")",
-               e);
+    const std::string text = "No se pudo abrir la conexión con la contabilidad (servidor " +
+                             py::str(datos["direccion_servidor"]).cast<std::string>() + ", usuario " +
+                             py::str(datos["nombre_usuario"]).cast<std::string>() + ")";
+    py::raise_from(e, PyExc_ConnectionError, text.c_str());
+    throw py::error_already_set();
   }
   name_group(datos, connection);
   return py::make_tuple(datos, connection);

@@ -21,17 +21,19 @@ inline const char* kSection = "SQL";
 // module's own class (the main program may call it or subclass it).
 extern std::string module_name;
 
-// Defines class confsage50 (a plain class, no base but object) in `m`.
-void define_confsage50(pybind11::module_& m);
+// confsage50's constructor: the settings holder over configsql.ini
+// (brenk/py/settings_holder.h), the password's default from ajustes.ini
+// (accounting_settings.h), then `datos` filled by actualizar().
+void construct_holder(pybind11::object self);
+// confsage50.actualizar(): every option of the model, as the parser has it
+// now, into the existing `datos`; the password in clear.
+void actualizar(pybind11::object self);
 // confsage50(): a fresh holder, built through the module's class.
 pybind11::object new_holder();
 
 // Deletes configsql.ini, so that the next holder starts a first run; a file
 // already gone is no error.
 void delete_settings_file();
-
-// Raises a new `type` error with `message`, caused by `cause` (raise ... from).
-[[noreturn]] void raise_from(PyObject* type, const std::string& message, const pybind11::error_already_set& cause);
 
 // (datos, connection); may show windows, end the program, write or delete
 // configsql.ini.

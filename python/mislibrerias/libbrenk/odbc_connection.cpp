@@ -99,10 +99,10 @@ py::object conexionsql(py::object datos) {
   } catch (py::error_already_set& e) {
     if (!brenk::py::is_failure(e)) throw;
     brenk::py::say("algo va mal con el configsql");
-    raise_from(PyExc_ConnectionError,
-               "No se pudo abrir la conexión con la contabilidad al rehacer la configuración de " +
-                   std::string(kSettingsFile),
-               e);
+    const std::string text =
+        "No se pudo abrir la conexión con la contabilidad al rehacer la configuración de " + std::string(kSettingsFile);
+    py::raise_from(e, PyExc_ConnectionError, text.c_str());
+    throw py::error_already_set();
   }
 }
 

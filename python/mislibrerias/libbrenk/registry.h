@@ -1,6 +1,7 @@
 // The registry values the accounting link reads (brenk/registry.h), with
-// failures raised as winreg raises them: FileNotFoundError when the key or
-// the value does not exist, PermissionError (an OSError) when this user may
+// failures raised as Python meets the Windows registry's own, so that a
+// caller catches them alike on every platform: FileNotFoundError when the
+// key or the value does not exist, PermissionError (an OSError) when this user may
 // not read the key, OSError when the value holds no text or the registry
 // cannot be read otherwise.
 //
@@ -23,8 +24,8 @@
 // Only a stand-in that does not exist, or no fichero_registro at all, is an
 // empty registry. One that stands but cannot be read (no right to read, a
 // folder in its place, a read error) raises the OSError of that reading,
-// naming the file, as winreg's refusal to read does; one the parser refuses
-// raises OSError naming the file too. Needs the GIL.
+// naming the file, as the registry's refusal to read does; one the parser
+// refuses raises OSError naming the file too. Needs the GIL.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -42,9 +43,5 @@ std::string read_text(const std::string& key, const std::string& name);
 // loaded from its file (registry_linux.cpp). On Windows it is a plain
 // LocalMachine, the registry itself; the modules are built for Linux only.
 brenk::registry::LocalMachine local_machine();
-
-// Raises OSError(code, text, filename), which Python makes the subclass of
-// the code: FileNotFoundError for ENOENT, PermissionError for EACCES.
-[[noreturn]] void raise_os_error(pybind11::handle code, const std::string& text, const std::string& filename);
 
 }  // namespace libbrenk::registry

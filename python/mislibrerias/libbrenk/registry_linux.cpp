@@ -2,53 +2,28 @@
 // read through configparser (see registry.h).
 #include <pybind11/pybind11.h>
 
-#include <optional>
-
 #include "brenk/py/console.h"
-#include "brenk/py/paths.h"
 #include "brenk/py/settings_file.h"
 #include "registry.h"
-#include "settings.h"
+#include "accounting_settings.h"
 
 namespace py = pybind11;
 
 namespace libbrenk::registry {
-namespace {
-
-// The bytes of the stand-in's file; nothing when it does not exist. Any
-// other failure raises its OSError, naming the file.
-std::optional<py::bytes> stand_in_bytes(const std::string& file) {
-  py::object f;
-  try {
-    f = py::module_::import("builtins").attr("open")(file, "rb");
-  } catch (py::error_already_set& e) {
-    if (e.matches(PyExc_FileNotFoundError)) return std::nullopt;
-    throw;  // names the file
-  }
-  py::bytes data;
-  try {
-    brenk::py::use_file(f, [&](const py::object& opened) { data = opened.attr("read")(); });
-  } catch (py::error_already_set& e) {
-    if (!e.matches(PyExc_OSError)) throw;
-    // A failed read names no file: the same error, naming it.
-    raise_os_error(e.value().attr("errno"), py::str(e.value().attr("strerror")), file);
-  }
-  return data;
-}
-
-}  // namespace
 
 brenk::registry::LocalMachine local_machine() {
   brenk::registry::LocalMachine machine;
   const std::string file = load_settings().text("fichero_registro");
   if (file.empty()) return machine;
-  auto data = stand_in_bytes(file);
+  // Read as every settings file is: one that does not exist is an empty
+  // registry, any other failure raises its OSError, naming the file.
+  auto data = brenk::py::settings_bytes(file);
   if (!data) return machine;
   // Values are taken literally, as the registry holds them.
   auto configparser = py::module_::import("configparser");
   py::object store = configparser.attr("ConfigParser")(py::arg("interpolation") = py::none());
   try {
-    store.attr("read_file")(py::module_::import("io").attr("StringIO")(brenk::py::windows_text(*data),
+    store.attr("read_file")(py::module_::import("io").attr("StringIO")(brenk::py::windows_text(py::bytes(*data)),
                                                                       py::arg("newline") = py::none()),
                             py::arg("source") = file);
   } catch (py::error_already_set& e) {

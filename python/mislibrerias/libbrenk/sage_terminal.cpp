@@ -27,9 +27,7 @@ py::bytes read_capped(const std::string& path) {
   if (py::len(data) > kMaxFileSize) {
     const std::string why = "Fichero mayor que " + std::to_string(kMaxFileSize >> 20) + " MiB (" +
                             std::to_string(kMaxFileSize) + " bytes), lo más que se lee";
-    py::object error = py::handle(PyExc_OSError)(EFBIG, why, path);
-    PyErr_SetObject(PyExc_OSError, error.ptr());
-    throw py::error_already_set();
+    brenk::py::raise_os_error(EFBIG, why, py::str(path));
   }
   return data;
 }
@@ -146,15 +144,10 @@ std::string line_after(const std::vector<std::string>& lines, const std::string&
 
 std::string server_address(const std::string& path) {
   std::string data = read_capped(path);
-  Parsed parsed;
-  {
-    py::gil_scoped_release unlocked;
-    parsed = parse_address(data, path);
-  }
+  const Parsed parsed = brenk::py::unlocked([&] { return parse_address(data, path); });
   if (!parsed.readable) {
     py::object parse_error = py::module_::import("xml.etree.ElementTree").attr("ParseError");
-    PyErr_SetObject(parse_error.ptr(), py::str(path + ": " + parsed.error).ptr());
-    throw py::error_already_set();
+    brenk::py::raise_error(parse_error.ptr(), path + ": " + parsed.error);
   }
   if (!parsed.found) brenk::py::raise_error(PyExc_IndexError, path + ": falta el elemento con la dirección del servidor");
   return parsed.text;

@@ -2,30 +2,25 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "brenk/py/init_body.h"
 #include "brenk/py/paths.h"
-#include "settings.h"
+#include "brenk/tk_py.h"
+#include "merge.h"
 #include "splash.h"
 #include "startup.h"
 #include "update.h"
 
 namespace py = pybind11;
-
-namespace {
-// The parameters object: `activo` always, `listaparametro` only when there
-// are arguments (reading it otherwise fails like a missing attribute).
-struct Parametros {
-  py::object activo = py::bool_(false);
-  py::object listaparametro;  // null handle: absent
-};
-}  // namespace
+using namespace libbrenkconfig;
 
 PYBIND11_MODULE(libbrenkconfig, m) {
   m.doc() = "Support library: settings merge, resource paths, parameters, splash, self-update.";
+  brenk::tkpy::start_module(m);
 
-  m.def("manejoini", &libbrenkconfig::manejoini, py::arg("self"), py::arg("enc") = py::none(),
+  m.def("manejoini", &manejoini, py::arg("self"), py::arg("enc") = py::none(),
         "Merge the holder's defaults model into its parser, rewrite its ini file and return "
         "True when an option had to be added.");
-  m.def("actualizar_variables", &libbrenkconfig::actualizar_variables, py::arg("self"),
+  m.def("actualizar_variables", &actualizar_variables, py::arg("self"),
         "New dict of every model option's text in the holder's parser (None when missing).");
 
   m.def(
@@ -35,25 +30,11 @@ PYBIND11_MODULE(libbrenkconfig, m) {
 
   py::class_<Parametros>(m, "parametros", py::dynamic_attr(),
                          "The command-line parameters, in lower case, captured once.")
-      .def(py::init([] {
-        Parametros p;
-        auto argv = libbrenkconfig::argumentos();
-        if (argv) {
-          p.activo = py::bool_(true);
-          p.listaparametro = *argv;
-        }
-        return p;
-      }))
+      .def(py::init(&read_parametros))
       .def_readwrite("activo", &Parametros::activo)
-      .def_property(
-          "listaparametro",
-          [](const Parametros& p) -> py::object {
-            if (!p.listaparametro) throw py::attribute_error("'parametros' object has no attribute 'listaparametro'");
-            return p.listaparametro;
-          },
-          [](Parametros& p, py::object v) { p.listaparametro = std::move(v); });
+      .def_property("listaparametro", &Parametros::get_listaparametro, &Parametros::set_listaparametro);
 
-  m.def("defsilencio", &libbrenkconfig::defsilencio, "True when started in silent mode (argument s or S).");
+  m.def("defsilencio", &defsilencio, "True when started in silent mode (argument s or S).");
 
   // Raised by every module, through brenk/py/stored_secrets.h, so that one class
   // serves a caller whichever module met the key.
@@ -65,6 +46,24 @@ PYBIND11_MODULE(libbrenkconfig, m) {
   if (!key_file_error) throw py::error_already_set();
   m.attr("KeyFileError") = py::reinterpret_steal<py::object>(key_file_error);
 
-  bind_splash(m);
-  bind_update(m);
+  brenk::tkpy::bind_ventana(m);
+
+  py::class_<Splash>(m, "splash", py::dynamic_attr(), "Start-up window: the application's name, a bar, the terms.")
+      .def(py::init<const std::string&>(), py::arg("cual"), "Build the window and show it.")
+      .def_readwrite("window", &Splash::window, "The toolkit window; its bar is keyed \"-PROGRESS_BAR-\".")
+      .def("suma", &Splash::suma, py::arg("nactu"), "Set the bar (0..100) to nactu.")
+      .def("close", &Splash::close, "Close the window.");
+
+  auto tracker = py::class_<Tracker>(m, "FtpUploadTracker", py::dynamic_attr(),
+                                     "Per-block sink of a download: writes the file, moves the splash bar.")
+                     .def(py::init<>());
+  brenk::py::init_with_body<py::object, py::object, py::object>(tracker, &start_tracking, py::arg("totalSize"),
+                                                                py::arg("file"), py::arg("objsplash"));
+  tracker.attr("totalSize") = 0;
+  tracker.attr("sizeWritten") = 0;
+  tracker.def("handle", &track_block, py::arg("block"), "Write the next block and move the bar.")
+      .def("close", &stop_tracking, "Close the target file.");
+
+  m.def("update", &update, py::arg("cual"), py::arg("nversion") = py::none(),
+        "Self-update of the application `cual` running version `nversion` (None: \"1.0\").");
 }

@@ -23,12 +23,21 @@ bool defsilencio() {
   }
 }
 
-std::optional<py::list> argumentos() {
+Parametros read_parametros() {
+  Parametros p;
   py::object argv = py::module_::import("sys").attr("argv");
-  if (py::len(argv) <= 1) return std::nullopt;
+  if (py::len(argv) <= 1) return p;
   py::list lower;
   for (py::handle arg : argv) lower.append(arg.attr("lower")());
-  return lower;
+  p.activo = py::bool_(true);
+  p.listaparametro = lower;
+  return p;
+}
+
+py::object Parametros::get_listaparametro() const {
+  // Python's own text for a missing attribute.
+  if (!listaparametro) throw py::attribute_error("'parametros' object has no attribute 'listaparametro'");
+  return listaparametro;
 }
 
 }  // namespace libbrenkconfig

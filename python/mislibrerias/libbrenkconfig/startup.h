@@ -4,8 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include <optional>
-#include <string>
+#include <utility>
 
 namespace libbrenkconfig {
 
@@ -13,8 +12,20 @@ namespace libbrenkconfig {
 // false on any failure.
 bool defsilencio();
 
-// Every element of sys.argv in lower case, when there is more than one;
-// nothing otherwise.
-std::optional<pybind11::list> argumentos();
+// The parameters object (class parametros): `activo` always,
+// `listaparametro` only when there are arguments; reading it otherwise
+// fails like a missing attribute.
+struct Parametros {
+  pybind11::object activo = pybind11::bool_(false);
+  pybind11::object listaparametro;  // null handle: absent
+
+  pybind11::object get_listaparametro() const;
+  void set_listaparametro(pybind11::object value) { listaparametro = std::move(value); }
+};
+
+// The parameters captured now: with an argument after the program path,
+// `activo` true and `listaparametro` every element of sys.argv in lower
+// case, the program path first.
+Parametros read_parametros();
 
 }  // namespace libbrenkconfig

@@ -1,7 +1,4 @@
-// The self-update: records the running version in "version.ver", checks that
-// the application is not already running, asks the update server for a newer
-// version folder, downloads its executable into "bak", checks its size and
-// signature, swaps it with the running one and asks for a restart.
+// The self-update's steps (update.h).
 //
 // Every wait on the server, the disk, the signature or the user runs without
 // the interpreter's lock, so the program's other threads keep their turns.
@@ -37,6 +34,7 @@ namespace py = pybind11;
 namespace tk = brenk::tk;
 namespace ftp = brenk::ftp;
 
+namespace libbrenkconfig {
 namespace {
 
 const char* const kVersionFile = "version.ver";
@@ -72,13 +70,13 @@ struct ServerSettings {
 };
 
 ServerSettings server_settings() {
-  auto ajustes = brenk::py::SystemSettings::load("actualizacion", {{"servidor", ""},
-                                                            {"puerto", "212"},
-                                                            {"usuario", "clientes"},
-                                                            {"password", "", true},
-                                                            {"clave_publica", ""}});
-  return {ajustes.text("servidor"), static_cast<int>(ajustes.integer("puerto", 212, 1, 65535)),
-          ajustes.text("usuario"), ajustes.text("password"), ajustes.text("clave_publica")};
+  auto settings = brenk::py::SystemSettings::load("actualizacion", {{"servidor", ""},
+                                                                    {"puerto", "212"},
+                                                                    {"usuario", "clientes"},
+                                                                    {"password", "", true},
+                                                                    {"clave_publica", ""}});
+  return {settings.text("servidor"), static_cast<int>(settings.integer("puerto", 212, 1, 65535)),
+          settings.text("usuario"), settings.text("password"), settings.text("clave_publica")};
 }
 
 py::object load_versions() {
@@ -283,6 +281,8 @@ bool swap_in(const std::string& cual, const std::string& carpeta, const std::str
   return true;
 }
 
+}  // namespace
+
 // --- the call --------------------------------------------------------------------------
 
 void update(const std::string& cual, py::object nversion) {
@@ -397,9 +397,4 @@ void update(const std::string& cual, py::object nversion) {
   tray.close();
 }
 
-}  // namespace
-
-void bind_update(py::module_& m) {
-  m.def("update", &update, py::arg("cual"), py::arg("nversion") = py::none(),
-        "Self-update of the application `cual` running version `nversion` (None: \"1.0\").");
-}
+}  // namespace libbrenkconfig

@@ -1,6 +1,6 @@
-// Putting complete files in place: a settings file rewritten whole, a key
-// file created once. Whatever happens part-way (a kill, a full disk, a failed
-// write), a reader finds the old content or the new one, never less.
+// Whole files: a settings file read and rewritten whole, a key file created
+// once. Whatever happens part-way through a write (a kill, a full disk, a
+// failed write), a reader finds the old content or the new one, never less.
 //
 // Both write the new content into a new file beside the destination (in the
 // folder of a symbolic link's target, so the link stays a link), created with
@@ -9,8 +9,8 @@
 // new file under its name only when no file stands there yet.
 //
 // Each platform's implementation is a file of its own beside this header:
-// files_linux.cpp (POSIX) and files_windows.cpp. rewrite() and Error are
-// the same on both. create(), remove_leftovers(), Descriptor and
+// files_linux.cpp (POSIX) and files_windows.cpp. read(), holds(), rewrite()
+// and Error are the same on both. create(), remove_leftovers(), Descriptor and
 // write_all() are POSIX only: their one user is the secrets' key file, and
 // Windows keeps secrets without a key file (its per-user data protection).
 //
@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -53,14 +54,29 @@ class Error : public std::runtime_error {
   std::filesystem::path file_;
 };
 
+// The whole content of the file that `path` names (its links followed), as
+// it stands: every byte, a byte-order mark and CR LF line ends included.
+// Throws Error with ENOENT when no file stands there, EISDIR for a folder,
+// and the system's own code for any other failure to open or read it
+// (EACCES: no right to read it).
+std::string read(const std::filesystem::path& path);
+
+// True when `path` names a plain file that this process may read and
+// rewrite, and that holds exactly `content`: a file that rewrite() with the
+// same content leaves as it is. Any doubt (it cannot be read, or not
+// written) answers false; never throws Error.
+bool holds(const std::filesystem::path& path, std::string_view content);
+
 // Rewrites `path` whole with `content`.
 //
 // The new file is created as ".<name>.<16 hex digits>.tmp" beside the file,
 // written, flushed and put in place of the file in one step. An existing
 // file that may not be written is refused as a plain write would refuse it.
-// Concurrent rewrites of one file each complete; the last one stands.
-// Leftovers of rewrites of the same file that were killed part-way are
-// removed first: only this user's new files for the name, never one that a
+// One that holds exactly `content` already (holds()) is left as it is:
+// nothing is written, flushed or put in its place. Concurrent rewrites of one
+// file each complete; the last one stands. Leftovers of rewrites of the same
+// file that were killed part-way are removed first, also when the file is
+// left as it is: only this user's new files for the name, never one that a
 // rewrite under way still uses.
 //
 // POSIX: the new file has the file's mode (for a new file, 0666 less the
@@ -80,15 +96,16 @@ class Error : public std::runtime_error {
 // (MoveFileExW, written through). A file another program holds open without
 // sharing it for deletion (as most programs open a file) refuses the
 // rewrite: the file keeps its old content whole and the Error carries the
-// sharing violation. A folder that takes no new file refuses the rewrite.
-// A leftover is ours when it has the owner that a new file of ours gets
-// there, and in use while anyone holds it open (it is opened for removal
-// sharing nothing, which Windows then refuses). A lock among our rewrites
-// of the folder the path names (a named mutex) covers the moment between a
-// rewrite closing its new file and putting it in place, and every look at
-// the file (a replacement may fail while the file is open at all); a rewrite
-// through a link to a file in another folder shares it only with the
-// rewrites through that folder.
+// sharing violation. A folder that takes no new file refuses the rewrite
+// (but for a file left as it is). A leftover is ours when it has the owner
+// that a new file of ours gets there, so a new file is made (and removed
+// again) also for a file left as it is; a leftover is in use while anyone
+// holds it open (it is opened for removal sharing nothing, which Windows
+// then refuses). A lock among our rewrites of the folder the path names (a
+// named mutex) covers the moment between a rewrite closing its new file and
+// putting it in place, and every look at the file (a replacement may fail
+// while the file is open at all); a rewrite through a link to a file in
+// another folder shares it only with the rewrites through that folder.
 void rewrite(const std::filesystem::path& path, std::string_view content);
 
 #ifdef _WIN32

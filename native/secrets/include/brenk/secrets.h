@@ -47,6 +47,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace brenk::secrets {
 
@@ -61,13 +62,14 @@ inline constexpr std::string_view kPrefix = kSecretboxPrefix;
 
 // Raised when no key can be had. The message names the key file (on
 // Windows, the platform's error), never a secret; kind() tells the caller
-// whether the user must act.
+// whether the user must act, and fault() what the user is to repair, so that
+// a caller can say it in words of its own.
 class KeyError : public std::runtime_error {
  public:
   enum class Kind {
-    // The key file stands but cannot be used: unreadable, damaged, not a
-    // file, or readable by others beyond repair. Every stored secret hangs on
-    // it, so it is never replaced: the user repairs or removes it.
+    // The key file stands but cannot be used (fault() says how). Every
+    // stored secret hangs on it, so it is never replaced: the user repairs
+    // or removes it.
     unusable,
     // There is no key and none could be made (a full disk, a folder that
     // takes no file, no data folder, libsodium not starting; on Windows, the
@@ -75,11 +77,31 @@ class KeyError : public std::runtime_error {
     // value in the clear and try again later.
     not_created,
   };
-  KeyError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  // What went wrong, by kind. error() holds the system's own error where
+  // one is behind it.
+  enum class Fault {
+    // unusable:
+    unreadable,          // it cannot be opened or read; error()
+    folder,              // a folder stands in its place
+    not_a_file,          // neither a folder nor a plain file (a device, a pipe)
+    damaged,             // a plain file that holds no key: not exactly its length
+    readable_by_others,  // group or others may read it and it cannot be made owner-only; error()
+    // not_created:
+    no_data_folder,  // neither XDG_DATA_HOME nor HOME is set
+    not_made,        // the key file cannot be made in its folder; error()
+    no_library,      // libsodium does not start
+    refused,         // Windows does not protect values for this user; error()
+  };
+  KeyError(Fault fault, const std::string& what, std::error_code error = {})
+      : std::runtime_error(what), fault_(fault), error_(error) {}
+  // The faults of each kind stand together, the unusable ones first.
+  Kind kind() const { return fault_ < Fault::no_data_folder ? Kind::unusable : Kind::not_created; }
+  Fault fault() const { return fault_; }
+  const std::error_code& error() const { return error_; }
 
  private:
-  Kind kind_;
+  Fault fault_;
+  std::error_code error_;
 };
 
 // The key file for the current user, from the environment at call time
@@ -103,9 +125,18 @@ Protected protect(std::string_view clear);
 
 // Result of reading a stored value.
 struct Revealed {
+  // Why a protected value did not open, so that a caller can say it in
+  // words of its own.
+  enum class Closed {
+    none,            // it opened, or was clear
+    no_key,          // this user has no key: nothing protected opens here
+    other_key,       // protected for another user or machine, or damaged
+    other_platform,  // protected on the other platform, where alone it opens
+  };
   std::optional<std::string> value;  // the clear value; empty when it did not open
   std::string error;                 // why it did not open; never holds the value
-  bool key_mended = false;           // as in Protected
+  Closed closed = Closed::none;
+  bool key_mended = false;  // as in Protected
 };
 
 // Turns a stored value back into clear text: a clear value passes unchanged,

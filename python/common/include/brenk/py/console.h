@@ -64,6 +64,17 @@ inline bool is_failure(const pybind11::error_already_set& e) { return e.matches(
 // Raises a Python error of that type with the text, like raise type(text).
 [[noreturn]] void raise_error(PyObject* type, const std::string& text);
 
+// Raises `error`, an exception object made ready (arguments and attributes
+// set), like raise error.
+[[noreturn]] void raise_exception(const pybind11::object& error);
+
+// Raises OSError(code, text, filename) as Python's own file functions do:
+// Python makes it the subclass of the errno (FileNotFoundError for ENOENT,
+// PermissionError for EACCES, IsADirectoryError for EISDIR, ...). Without a
+// text, the system's own for the code (os.strerror).
+[[noreturn]] void raise_os_error(int code, const std::string& text, const pybind11::object& filename);
+[[noreturn]] void raise_os_error(int code, const pybind11::object& filename);
+
 // Ends the program like sys.exit(text): raises SystemExit with the text
 // (printed to standard error, status 1) or with no text (status 0).
 [[noreturn]] void exit_program(const std::string& text);

@@ -24,32 +24,32 @@ namespace brenk::py {
 // (MissingSectionHeaderError, DuplicateOptionError, ...) do, so that no holder
 // rewrites a file it could not read.
 void read_settings(pybind11::object parser, const std::string& path);
+// A new configparser.ConfigParser with default options, the file read into it.
+pybind11::object settings_parser(const std::string& path);
 
-// The same, on the bytes of `path` read already.
+// The same in two steps, for a reader that keeps the bytes it parsed (the
+// system settings) or parses them its own way (the registry's stand-in): the
+// file's bytes, read without the GIL, none when it does not exist (other
+// failures raise as above); then those bytes loaded into `parser`.
+std::optional<std::string> settings_bytes(const std::string& path);
 void read_settings(pybind11::object parser, const std::string& path, const std::string& data);
 
 // Rewrites the file whole from `parser` (ConfigParser.write's layout, the
 // platform's line ends) in `enc`, as brenk/files.h rewrite() does: a kill, a
 // full disk or a failed write leaves the old content or the new, never less;
 // mode, owner and group are kept, a symbolic link stays a link to its
-// rewritten target, and leftovers of killed rewrites are removed. The text is
-// made and encoded before any file is touched. A file that holds exactly
-// these bytes already and may be written is left as it is (no new file, no
-// flush to the disk), its leftovers removed all the same; one that may not
-// be written is refused as ever. The disk work runs without the GIL. OSError (naming `path`), UnicodeError and LookupError (an unknown
-// encoding) reach the caller.
+// rewritten target, and leftovers of killed rewrites are removed. A file that
+// holds exactly these bytes already and may be written is left as it is (no
+// new file, no flush to the disk); one that may not be written is refused all
+// the same. The text is made and encoded before any file is touched, and the
+// disk work runs without the GIL. OSError (naming `path`), UnicodeError and
+// LookupError (an unknown encoding) reach the caller.
 void write_settings(pybind11::object parser, pybind11::object path, const std::string& enc = "utf-8");
 void write_settings(pybind11::object parser, const std::string& path, const std::string& enc = "utf-8");
 
-// For a reader that keeps what it made of a file (brenk/py/system_settings.h), so
-// that it can tell when the file is the same again. Both block on the disk
-// and need no GIL.
-// The file's bytes (its links followed) when it is a plain file that this
-// process may read and write, so that write_settings with the same bytes
-// leaves it as it is; none otherwise.
-std::optional<std::string> writable_settings_bytes(const std::string& path);
-// What write_settings does besides for a file it leaves as it is: removes
-// the leftovers of killed rewrites of it.
+// What write_settings does besides for a file it leaves as it is, for a
+// reader that finds the file unchanged without writing it: removes the
+// leftovers of killed rewrites of it. Blocks on the disk; needs no GIL.
 void remove_settings_leftovers(const std::string& path);
 
 // For each option of a holder that keeps a secret, called before the merge:
@@ -71,13 +71,6 @@ std::optional<std::string> read_secret_option(pybind11::object parser, const std
 // UTF-8, windows-1252 (ANSI); `ansi`, when given, tells which it was. Line
 // ends are left as they are.
 pybind11::object windows_text(const pybind11::bytes& data, bool* ansi = nullptr);
-
-// For a holder that fills its own map from its parser (not through
-// actualizar_variables): stores into `into`, under each option of the
-// holder's modelo in model order, the option's value in the holder's
-// configparser, or none when it is missing; `secret_option` in clear
-// (read_secret_option). Reads the parser only, never the file.
-void read_model_options(pybind11::object holder, pybind11::object into, const std::string& secret_option);
 
 // The secret functions look the value up through the parser's interpolation.
 // A value it refuses raises the parser's own error class with a message that

@@ -2,12 +2,12 @@
 // modules, kept in "ajustes.ini" in the working directory, one section per
 // subsystem.
 //
-// Each load builds a settings holder over the file (ficheroini "ajustes.ini",
-// a configparser.ConfigParser without interpolation read by read_settings,
-// so values are taken literally, and a one-section modelo) and hands
-// it to mislibrerias.libbrenkconfig.manejoini, so missing options are added
-// with their defaults and the file is rewritten like every other settings
-// file. Secret options are stored protected (brenk/secrets.h): a default or a
+// Each load builds a settings holder over the file
+// (brenk/py/settings_holder.h: ficheroini "ajustes.ini", a
+// configparser.ConfigParser without interpolation, so values are taken
+// literally, and a one-section modelo), so missing options are added with
+// their defaults and the file is rewritten like every other settings file.
+// Secret options are stored protected (brenk/secrets.h): a default or a
 // value typed in by hand in the clear is protected before the merge writes
 // the file; reading gives the clear value, or "" (and a console line that
 // names the option, never the value) when it does not open for this user.
@@ -28,14 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "brenk/py/settings_holder.h"
+
 namespace brenk::py {
 
-struct SystemSetting {
-  std::string name;           // option name, lower case
-  std::string default_value;  // text written when the option is missing
-  bool secret = false;
-  bool operator==(const SystemSetting&) const = default;
-};
+// One option of a section: its name, its default and whether it is secret.
+using SystemSetting = ModelOption;
 
 class SystemSettings {
  public:

@@ -10,14 +10,13 @@ import pathlib
 import stat
 import sys
 
+import ajustes_probe
 import pytest
 
-from mislibrerias import libbrenkconfig
+from api_teamleader import crmgate
+from mislibrerias import libbrenk, libbrenkconfig
 from full_disk import needs_root, run_on_full_disk
 from other_user import UserFolder
-
-ajustes_probe = pytest.importorskip("ajustes_probe")
-crmgate = pytest.importorskip("api_teamleader.crmgate")
 
 BOM = b"\xef\xbb\xbf"
 
@@ -238,7 +237,7 @@ SECRET_HOLDERS = {
                    lambda: crmgate.conf().cvariables["client_secret"]),
     "configsql.ini": ("SQL", "password", "[SQL]\ndireccion_servidor = srv\nnombre_usuario = sa\npassword = {}\n"
                       "driver_servidor = d\nterminal = t\ncomunes = c\n\n",
-                      lambda: pytest.importorskip("mislibrerias.libbrenk").confsage50().datos["password"]),
+                      lambda: libbrenk.confsage50().datos["password"]),
 }
 
 

@@ -15,11 +15,11 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(ajustes_probe, m) {
   m.def("load", [](const std::string& section, const std::vector<std::tuple<std::string, std::string, bool>>& model) {
-    std::vector<brenk::py::SystemSetting> ajustes;
-    for (const auto& [name, value, secret] : model) ajustes.push_back({name, value, secret});
-    auto loaded = brenk::py::SystemSettings::load(section, ajustes);
+    std::vector<brenk::py::SystemSetting> settings;
+    for (const auto& [name, value, secret] : model) settings.push_back({name, value, secret});
+    auto loaded = brenk::py::SystemSettings::load(section, settings);
     py::dict out;
-    for (const auto& a : ajustes) out[py::str(a.name)] = loaded.text(a.name);
+    for (const auto& a : settings) out[py::str(a.name)] = loaded.text(a.name);
     return out;
   });
   // One option of a section, read back as a checked number.

@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "merge.h"
 
 #include <utility>
 #include <vector>

@@ -4,9 +4,8 @@ kept protected, values typed in by hand taken literally."""
 import configparser
 import os
 
+import ajustes_probe
 import pytest
-
-ajustes_probe = pytest.importorskip("ajustes_probe")
 
 MODEL = [("host", "https://example.org/api", False), ("clave", "built-in", True)]
 
