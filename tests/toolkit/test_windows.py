@@ -146,6 +146,20 @@ def test_updates_change_the_widgets_and_are_journalled(tk):
         w.update("-P-", value=1)
 
 
+# A text given for a number counts only when it is a number in full: one
+# that merely starts with a number is refused, not read as that number.
+@pytest.mark.parametrize("make", [
+    lambda: sg.Window("Bad", [[sg.Slider(range=(0, 20), default_value="12abc", key="-S-")]]),
+    lambda: sg.Window("Bad", [[sg.ProgressBar(100, border_width="4px")]]),
+    lambda: sg.Window("Bad", [[sg.Slider(range=(0, 20), key="-S-")]]).update("-S-", value="12abc"),
+    lambda: sg.popup_auto_close("Aviso", auto_close_duration="2s"),
+])
+def test_a_number_option_that_is_not_a_number_is_refused(tk, make):
+    with pytest.raises(RuntimeError, match='la opción "[a-z_]+" no es un número: "(12abc|4px|2s)"'):
+        make()
+    assert tk.popups() == []
+
+
 def test_the_journal_describes_the_window(tk):
     sg.Window("Desc", [
         [sg.Text("Hola", font="Calibri 20", justification="center", expand_x=True, pad=(20, 20))],

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend.h"
+#include "options.h"
 #include "brenk/toolkit.h"
 #include "brenk/toolkit_driver.h"
 
@@ -21,11 +22,7 @@ using detail::Palette;
 
 // ---------------------------------------------------------------- elements
 
-const Value* Element::option(const std::string& name) const {
-  for (const auto& [n, v] : options)
-    if (n == name) return &v;
-  return nullptr;
-}
+const Value* Element::option(const std::string& name) const { return detail::find_option(options, name); }
 
 std::string Element::key() const {
   const Value* v = option("key");
@@ -88,10 +85,7 @@ Element Yes(std::string label, Options options) { return make(Kind::Yes, std::mo
 Element No(std::string label, Options options) { return make(Kind::No, std::move(label), std::move(options)); }
 
 const Value* Event::value(const std::string& key) const {
-  if (!values) return nullptr;
-  for (const auto& [k, v] : *values)
-    if (k == key) return &v;
-  return nullptr;
+  return values ? detail::find_option(*values, key) : nullptr;
 }
 
 namespace detail {
@@ -248,32 +242,6 @@ json rows_json(const Layout& rows) {
   return out;
 }
 
-std::optional<std::string> text_option(const Options& options, const std::string& name) {
-  for (const auto& [n, v] : options)
-    if (n == name) {
-      if (auto s = std::get_if<std::string>(&v)) return *s;
-      return std::nullopt;
-    }
-  return std::nullopt;
-}
-bool flag_option(const Options& options, const std::string& name) {
-  for (const auto& [n, v] : options)
-    if (n == name) {
-      if (auto b = std::get_if<bool>(&v)) return *b;
-      if (auto i = std::get_if<long long>(&v)) return *i != 0;
-      return false;
-    }
-  return false;
-}
-std::optional<double> number_option(const Options& options, const std::string& name) {
-  for (const auto& [n, v] : options)
-    if (n == name) {
-      if (auto d = std::get_if<double>(&v)) return *d;
-      if (auto i = std::get_if<long long>(&v)) return static_cast<double>(*i);
-      return std::nullopt;
-    }
-  return std::nullopt;
-}
 }  // namespace
 
 // ------------------------------------------------------- back-end loading
@@ -468,7 +436,7 @@ Window::Window(std::string title, Layout layout, Options options) : impl_(std::m
     std::lock_guard lock(state_mutex);
     open_windows().push_back(impl_.get());
   }
-  if (flag_option(impl_->options, "finalize")) impl_->show();
+  if (detail::flag_of(detail::find_option(impl_->options, "finalize"))) impl_->show();
 }
 
 namespace {
@@ -609,14 +577,15 @@ std::string run_popup(const char* function, Strings texts, const Options& option
   detail::PopupSpec spec;
   spec.function = function;
   spec.texts = std::move(texts);
-  spec.title = text_option(options, "title").value_or(spec.texts.empty() ? std::string() : spec.texts.front());
+  const detail::OptionReader option(options);
+  spec.title = option.text("title").value_or(spec.texts.empty() ? std::string() : spec.texts.front());
   spec.buttons = std::move(buttons);
-  spec.keep_on_top = flag_option(options, "keep_on_top");
-  spec.no_titlebar = no_titlebar || flag_option(options, "no_titlebar");
+  spec.keep_on_top = option.flag("keep_on_top");
+  spec.no_titlebar = no_titlebar || option.flag("no_titlebar");
   spec.error = error;
-  spec.icon = text_option(options, "icon").value_or("");
-  if (auto_close_default || flag_option(options, "auto_close"))
-    spec.auto_close_seconds = number_option(options, "auto_close_duration").value_or(auto_close_default.value_or(2.0));
+  spec.icon = option.text("icon").value_or("");
+  if (auto_close_default || option.flag("auto_close"))
+    spec.auto_close_seconds = option.number("auto_close_duration").value_or(auto_close_default.value_or(2.0));
   on_toolkit_thread("pop-up \"" + spec.title + "\" shown");
 
   json entry = {{"kind", "popup"},

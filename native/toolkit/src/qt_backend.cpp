@@ -37,12 +37,20 @@
 #include <utility>
 
 #include "backend.h"
+#include "options.h"
 #include "brenk/toolkit.h"
 
 namespace brenk::tk::qtback {
 namespace {
 
 using detail::Palette;
+using detail::find_option;
+using detail::flag_of;
+using detail::number_of;
+using detail::pad_of;
+using detail::pair_of;
+using detail::size_of;
+using detail::text_of;
 
 detail::SayFunction say = nullptr;
 
@@ -60,59 +68,6 @@ void keeping_failure(std::exception_ptr& kept, Body&& body) noexcept {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& q) { return q.toStdString(); }
-
-// --------------------------------------------------------------- options
-
-const Value* find(const Options& options, const std::string& name) {
-  for (const auto& [n, v] : options)
-    if (n == name) return &v;
-  return nullptr;
-}
-std::optional<std::string> text_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (auto x = std::get_if<std::string>(v)) return *x;
-  return std::nullopt;
-}
-std::optional<double> number_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (auto x = std::get_if<double>(v)) return *x;
-  if (auto x = std::get_if<long long>(v)) return static_cast<double>(*x);
-  if (auto x = std::get_if<bool>(v)) return *x ? 1.0 : 0.0;
-  if (auto x = std::get_if<std::string>(v)) {
-    try {
-      std::size_t used = 0;
-      double d = std::stod(*x, &used);
-      return d;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-bool flag_of(const Value* v, bool fallback = false) {
-  if (!v) return fallback;
-  if (auto x = std::get_if<bool>(v)) return *x;
-  if (auto x = std::get_if<long long>(v)) return *x != 0;
-  return fallback;
-}
-std::optional<Pair> pair_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (auto x = std::get_if<Pair>(v)) return *x;
-  if (auto x = std::get_if<long long>(v)) return Pair{static_cast<int>(*x), static_cast<int>(*x)};
-  return std::nullopt;
-}
-// A size given as one number is that many characters on one line.
-std::optional<Pair> size_of(const Value* v) {
-  if (v)
-    if (auto x = std::get_if<long long>(v)) return Pair{static_cast<int>(*x), 1};
-  return pair_of(v);
-}
-std::optional<Pad> pad_of(const Value* v) {
-  if (!v) return std::nullopt;
-  if (auto x = std::get_if<Pad>(v)) return *x;
-  if (auto p = pair_of(v)) return Pad{p->a, p->a, p->b, p->b};
-  return std::nullopt;
-}
 
 // ------------------------------------------------------------ application
 
@@ -257,16 +212,16 @@ class QtWindow final : public detail::BackendWindow {
     shell_ = new Shell();
     shell_->setWindowTitle(q(title));
     Qt::WindowFlags flags = Qt::Window;
-    if (flag_of(find(options, "no_titlebar"))) flags |= Qt::FramelessWindowHint;
-    if (flag_of(find(options, "keep_on_top"))) flags |= Qt::WindowStaysOnTopHint;
+    if (flag_of(find_option(options, "no_titlebar"))) flags |= Qt::FramelessWindowHint;
+    if (flag_of(find_option(options, "keep_on_top"))) flags |= Qt::WindowStaysOnTopHint;
     shell_->setWindowFlags(flags);
-    shell_->setStyleSheet(theme_sheet(palette, text_of(find(options, "background_color")).value_or("")));
-    if (auto icon = text_of(find(options, "icon"))) shell_->setWindowIcon(icon_from(*icon));
+    shell_->setStyleSheet(theme_sheet(palette, text_of(find_option(options, "background_color")).value_or("")));
+    if (auto icon = text_of(find_option(options, "icon"))) shell_->setWindowIcon(icon_from(*icon));
     base_font_ = QApplication::font();
     if (!palette.font_family.empty()) base_font_.setFamily(q(palette.font_family));
     base_font_.setPointSize(palette.font_size);
-    base_font_ = font_from(find(options, "font"), base_font_);
-    disable_close_ = flag_of(find(options, "disable_close"));
+    base_font_ = font_from(find_option(options, "font"), base_font_);
+    disable_close_ = flag_of(find_option(options, "disable_close"));
     shell_->on_close = [this] {
       if (disable_close_) return false;
       guarded([this] { push(Event{Event::Type::Closed, {}, std::nullopt}); })();
@@ -275,13 +230,13 @@ class QtWindow final : public detail::BackendWindow {
 
     auto* top = new QVBoxLayout(shell_);
     Pad margins{10, 10, 10, 10};
-    if (auto p = pad_of(find(options, "margins"))) margins = *p;
+    if (auto p = pad_of(find_option(options, "margins"))) margins = *p;
     top->setContentsMargins(margins.left, margins.top, margins.right, margins.bottom);
     top->setSpacing(3);
     // Windows take the size their rows ask for, whatever the screen's, and
     // are not resized by hand.
     top->setSizeConstraint(QLayout::SetFixedSize);
-    build_rows(top, layout, alignment_of(find(options, "element_justification")));
+    build_rows(top, layout, alignment_of(find_option(options, "element_justification")));
     if (menubar_) top->setMenuBar(menubar_);
     for (auto& item : items_)
       if (item.element.kind == Kind::FolderBrowse && item.target.empty()) item.target = item.key;
@@ -367,7 +322,7 @@ class QtWindow final : public detail::BackendWindow {
       } else if (name == "set_to_index" && item.list) {
         item.suppress = true;
         item.list->clearSelection();
-        if (auto n = number_of(&v))
+        if (auto n = number_of(&v, name))
           if (auto* it = item.list->item(static_cast<int>(*n))) it->setSelected(true);
         item.suppress = false;
       } else if (name == "text") {
@@ -502,16 +457,17 @@ class QtWindow final : public detail::BackendWindow {
 
   void set_value(Item& item, const Value& v, bool typed) {
     if (item.line) {
-      item.line->setText(q(text_of(&v).value_or(number_of(&v) ? QString::number(*number_of(&v)).toStdString() : "")));
+      auto number = text_of(&v) ? std::nullopt : number_of(&v, "value");
+      item.line->setText(number ? QString::number(*number) : q(text_of(&v).value_or("")));
       if (typed && flag_of(item.element.option("enable_events"))) push_element(item.key);
     } else if (item.text) {
       item.text->setPlainText(q(text_of(&v).value_or("")));
       align_text(item.text, item.element);
     } else if (item.slider) {
-      if (auto n = number_of(&v)) item.slider->setValue(static_cast<int>(std::lround((*n - item.slider_low) / item.slider_step)));
+      if (auto n = number_of(&v, "value")) item.slider->setValue(static_cast<int>(std::lround((*n - item.slider_low) / item.slider_step)));
       show_slider_number(item);
     } else if (item.bar) {
-      if (auto n = number_of(&v)) item.bar->setValue(static_cast<int>(std::clamp<double>(*n, item.bar->minimum(), item.bar->maximum())));
+      if (auto n = number_of(&v, "value")) item.bar->setValue(static_cast<int>(std::clamp<double>(*n, item.bar->minimum(), item.bar->maximum())));
     } else if (item.label) {
       item.label->setText(q(text_of(&v).value_or("")));
     } else if (item.list) {
@@ -696,7 +652,7 @@ class QtWindow final : public detail::BackendWindow {
           if (fg_bg.size() == 2)
             sheet += "color: " + fg_bg[0].trimmed() + "; background-color: " + fg_bg[1].trimmed() + ";";
         }
-        if (auto border = number_of(e.option("border_width"))) {
+        if (auto border = number_of(e.option("border_width"), "border_width")) {
           int px = static_cast<int>(*border);
           sheet += px == 0 ? QString("border: none;") : QString("border-width: %1px;").arg(px);
         }
@@ -755,12 +711,12 @@ class QtWindow final : public detail::BackendWindow {
       }
       case Kind::Slider: {
         auto range = pair_of(e.option("range")).value_or(Pair{0, 10});
-        double step = number_of(e.option("resolution")).value_or(1.0);
+        double step = number_of(e.option("resolution"), "resolution").value_or(1.0);
         if (step <= 0) step = 1.0;
         bool horizontal = text_of(e.option("orientation")).value_or("vertical").rfind("h", 0) == 0;
         auto* slider = new QSlider(horizontal ? Qt::Horizontal : Qt::Vertical);
         slider->setRange(0, static_cast<int>(std::lround((range.b - range.a) / step)));
-        if (auto tick = number_of(e.option("tick_interval")); tick && *tick > 0) {
+        if (auto tick = number_of(e.option("tick_interval"), "tick_interval"); tick && *tick > 0) {
           slider->setTickInterval(std::max(1, static_cast<int>(std::lround(*tick / step))));
           slider->setTickPosition(horizontal ? QSlider::TicksBelow : QSlider::TicksRight);
         }
@@ -781,7 +737,7 @@ class QtWindow final : public detail::BackendWindow {
         }
         box->addWidget(slider);
         // Numbers under the ticks of a horizontal slider, spread like them.
-        if (auto tick = number_of(e.option("tick_interval")); horizontal && tick && *tick > 0) {
+        if (auto tick = number_of(e.option("tick_interval"), "tick_interval"); horizontal && tick && *tick > 0) {
           int count = static_cast<int>(std::floor((range.b - range.a) / *tick + 1e-9)) + 1;
           if (count >= 2 && count <= 41) {
             auto* numbers = new QWidget();
@@ -800,7 +756,7 @@ class QtWindow final : public detail::BackendWindow {
         }
         // The starting value is set before the widget reports changes; the
         // item joins items_ only at the end of build.
-        if (auto n = number_of(e.option("default_value")))
+        if (auto n = number_of(e.option("default_value"), "default_value"))
           slider->setValue(static_cast<int>(std::lround((*n - range.a) / step)));
         show_slider_number(item);
         std::size_t index = items_.size();
@@ -817,13 +773,13 @@ class QtWindow final : public detail::BackendWindow {
         bool vertical = text_of(e.option("orientation")).value_or("h").rfind("v", 0) == 0;
         auto* bar = new QProgressBar();
         bar->setOrientation(vertical ? Qt::Vertical : Qt::Horizontal);
-        bar->setRange(0, static_cast<int>(number_of(e.option("max_value")).value_or(100)));
+        bar->setRange(0, static_cast<int>(number_of(e.option("max_value"), "max_value").value_or(100)));
         bar->setValue(0);
         bar->setTextVisible(false);
         Pair sz = size.value_or(Pair{20, 20});
         if (vertical) bar->setFixedSize(sz.b, sz.a * lh);
         else bar->setFixedSize(sz.a * cw, sz.b);
-        if (auto border = number_of(e.option("border_width")))
+        if (auto border = number_of(e.option("border_width"), "border_width"))
           bar->setStyleSheet(QString("QProgressBar { border-width: %1px; border-style: solid; }").arg(static_cast<int>(*border)));
         item.bar = bar;
         w = bar;
