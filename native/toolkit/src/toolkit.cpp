@@ -1,23 +1,19 @@
-// The Qt-free front: element model, themes, journal, driver, the thread
-// rule, and the loading of the Qt back end on first use.
+// The toolkit as its callers use it (toolkit.h): the element model, the
+// thread rule, themes, windows, pop-ups and the tray, and the loading of the
+// Qt back end on first use. The driver's side of the front is driver.cpp.
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <set>
-#include <nlohmann/json.hpp>
 
-#include "backend.h"
-#include "options.h"
-#include "brenk/toolkit.h"
 #include "brenk/toolkit_driver.h"
+#include "front.h"
+#include "options.h"
 
 namespace brenk::tk {
 
-using json = nlohmann::ordered_json;
+using detail::json;
+using detail::note;
 using detail::Palette;
 
 // ---------------------------------------------------------------- elements
@@ -108,9 +104,9 @@ bool bears_value(Kind kind) {
 // ------------------------------------------------------------- thread rule
 
 namespace {
-// The first thread that needs widgets owns the toolkit (toolkit.h). Qt's
-// application object stays bound to it, so an owner that ends leaves the
-// toolkit to no thread at all.
+// The first thread that needs widgets owns the toolkit. Qt's application
+// object stays bound to it, so an owner that ends leaves the toolkit to no
+// thread at all.
 enum class Owner { None, Alive, Ended };
 std::mutex owner_mutex;
 Owner owner = Owner::None;
@@ -123,8 +119,13 @@ struct OwnerEnd {
   }
 };
 
-// Lets the owning thread through, makes the caller the owner while there is
-// none, and refuses every other thread before it touches anything.
+bool owner_alive() {
+  std::lock_guard lock(owner_mutex);
+  return owner == Owner::Alive;
+}
+}  // namespace
+
+namespace detail {
 void on_toolkit_thread(const std::string& call) {
   if (owner_here) return;
   std::lock_guard lock(owner_mutex);
@@ -140,17 +141,13 @@ void on_toolkit_thread(const std::string& call) {
                     "; its windows, pop-ups and tray balloons all run on that thread");
 }
 
-bool owner_alive() {
-  std::lock_guard lock(owner_mutex);
-  return owner == Owner::Alive;
+std::mutex& state_mutex() {
+  static std::mutex guard;
+  return guard;
 }
+}  // namespace detail
 
-// Guards the journal, the script, the list of open windows and the message
-// sink, which any thread may reach. Held for a change or a copy only: never
-// while Qt runs or the sink is called, so no thread ever waits on it for
-// long, nor while holding Python's lock waits on one that needs it.
-std::mutex state_mutex;
-}  // namespace
+using detail::on_toolkit_thread;
 
 // ------------------------------------------------------------------ themes
 
@@ -173,76 +170,26 @@ const std::vector<Palette>& palettes() {
 }
 
 std::atomic<std::size_t> current_theme = 0;
-
-json value_json(const Value& v);
 }  // namespace
 
 namespace detail {
 const Palette& current_palette() { return palettes()[current_theme]; }
+void select_default_theme() { current_theme = 0; }
 }  // namespace detail
 
-// ----------------------------------------------------------------- journal
-
-namespace {
-std::atomic<bool> driven_mode = false;
-
-json& journal_entries() {
-  static json entries = json::array();
-  return entries;
+void theme(const std::string& name) {
+  const auto& list = palettes();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Palette& p) { return p.name == name; });
+  current_theme = it == list.end() ? 0 : static_cast<std::size_t>(it - list.begin());
+  note({{"kind", "theme"}, {"requested", name}, {"name", list[current_theme].name}});
 }
-// Only driven runs keep a journal: a user's session would otherwise grow it
-// without end, holding every value typed (secrets too).
-void note(json entry) {
-  if (!driven_mode) return;
-  std::lock_guard lock(state_mutex);
-  journal_entries().push_back(std::move(entry));
+std::string theme() { return palettes()[current_theme].name; }
+Strings theme_list() {
+  Strings names;
+  for (const auto& p : palettes()) names.push_back(p.name);
+  return names;
 }
-
-json value_json(const Value& v) {
-  return std::visit(
-      [](const auto& x) -> json {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, std::monostate>) return nullptr;
-        else if constexpr (std::is_same_v<T, Pair>) return json::array({x.a, x.b});
-        else if constexpr (std::is_same_v<T, Pad>) return json::array({x.left, x.right, x.top, x.bottom});
-        else return json(x);
-      },
-      v);
-}
-
-json options_json(const Options& options) {
-  json o = json::object();
-  for (const auto& [name, value] : options) o[name] = value_json(value);
-  return o;
-}
-
-const char* kind_name(Kind kind) {
-  static const char* names[] = {"Text",      "Input",       "Button",      "Listbox",
-                                "Column",    "Frame",       "Slider",      "Multiline",
-                                "ProgressBar", "HorizontalSeparator", "VerticalSeparator", "Menu",
-                                "StatusBar", "FolderBrowse", "Yes",        "No"};
-  return names[static_cast<int>(kind)];
-}
-
-json rows_json(const Layout& rows);
-json element_json(const Element& e) {
-  json j = {{"kind", kind_name(e.kind)}, {"key", e.key()}, {"text", e.text}};
-  if (e.kind == Kind::Listbox || e.kind == Kind::Menu) j["items"] = e.items;
-  if (e.kind == Kind::Column || e.kind == Kind::Frame) j["rows"] = rows_json(e.rows);
-  j["options"] = options_json(e.options);
-  return j;
-}
-json rows_json(const Layout& rows) {
-  json out = json::array();
-  for (const auto& row : rows) {
-    json r = json::array();
-    for (const auto& e : row) r.push_back(element_json(e));
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-}  // namespace
+std::string theme_background_color() { return palettes()[current_theme].background; }
 
 // ------------------------------------------------------- back-end loading
 
@@ -256,7 +203,7 @@ std::function<void(const std::string&)>& message_sink() {
 void say(const std::string& line) {
   std::function<void(const std::string&)> sink;
   {
-    std::lock_guard lock(state_mutex);
+    std::lock_guard lock(detail::state_mutex());
     sink = message_sink();
   }
   if (!sink) return;
@@ -288,122 +235,32 @@ detail::Backend& backend() {
 }  // namespace
 
 void set_message_sink(std::function<void(const std::string&)> sink) {
-  std::lock_guard lock(state_mutex);
+  std::lock_guard lock(detail::state_mutex());
   message_sink() = std::move(sink);
 }
 bool backend_loaded() { return loaded_backend.load() != nullptr; }
 
-// ------------------------------------------------------------------ driver
-
-namespace {
-std::deque<json>& steps() {
-  static std::deque<json> s;
-  return s;
-}
-std::vector<Window::Impl*>& open_windows() {
-  static std::vector<Window::Impl*> w;
-  return w;
-}
-std::string describe(const json& step) {
-  if (step.contains("window")) return "a step for window \"" + step["window"].get<std::string>() + "\"";
-  if (step.contains("popup")) return "a step for pop-up \"" + step["popup"].get<std::string>() + "\"";
-  return "the step " + step.dump();
-}
-std::string step_text(const json& step, const char* field) {
-  const json& v = step[field];
-  if (!v.is_string()) throw DriverError(std::string("script step field \"") + field + "\" must be a text: " + step.dump());
-  return v.get<std::string>();
-}
-Value step_value(const json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number_integer()) return v.get<long long>();
-  if (v.is_number()) return v.get<double>();
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_array()) {
-    Strings s;
-    for (const auto& x : v) s.push_back(x.is_string() ? x.get<std::string>() : x.dump());
-    return s;
-  }
-  return std::monostate{};
-}
-}  // namespace
-
-namespace driver {
-void drive(bool on) { driven_mode = on; }
-bool driven() { return driven_mode; }
-void reset() {
-  std::lock_guard lock(state_mutex);
-  journal_entries() = json::array();
-  steps().clear();
-  current_theme = 0;
-}
-void script(const std::string& steps_json) {
-  json parsed = json::parse(steps_json, nullptr, false);
-  if (!parsed.is_array()) throw DriverError("a script is a JSON array of steps");
-  static const std::set<std::string> window_fields = {"window", "set",   "select", "browse",
-                                                       "snapshot", "press", "menu",   "close"};
-  static const std::set<std::string> popup_fields = {"popup", "press", "snapshot"};
-  for (const auto& step : parsed) {
-    if (!step.is_object() || step.contains("window") == step.contains("popup"))
-      throw DriverError("a script step names a \"window\" or a \"popup\": " + step.dump());
-    const auto& fields = step.contains("window") ? window_fields : popup_fields;
-    for (const auto& [field, value] : step.items()) {
-      if (!fields.count(field)) throw DriverError("a script step has an unknown field \"" + field + "\": " + step.dump());
-      bool fits = field == "set" || field == "select" || field == "browse" ? value.is_object()
-                  : field == "close"                                         ? value.is_boolean()
-                                                                             : value.is_string();
-      if (!fits) throw DriverError("a script step has a malformed \"" + field + "\": " + step.dump());
-    }
-  }
-  std::lock_guard lock(state_mutex);
-  for (auto& step : parsed) steps().push_back(std::move(step));
-}
-std::size_t steps_left() {
-  std::lock_guard lock(state_mutex);
-  return steps().size();
-}
-std::string journal() {
-  std::lock_guard lock(state_mutex);
-  return journal_entries().dump();
-}
-}  // namespace driver
-
 // ------------------------------------------------------------------ window
 
-struct Window::Impl {
-  std::string title;
-  Layout layout;
-  Options options;
-  std::unique_ptr<detail::BackendWindow> widgets;
-  bool shown = false;
-  std::atomic<bool> closed = false;  // asked from any thread (is_closed)
+Window::Impl::~Impl() {
+  detail::window_ended(this);
+  if (!closed && widgets) widgets->close();
+}
 
-  ~Impl() {
-    forget();
-    if (!closed && widgets) widgets->close();
+void Window::Impl::show() {
+  if (!shown) {
+    widgets->show();
+    shown = true;
   }
+}
 
-  void show() {
-    if (!shown) {
-      widgets->show();
-      shown = true;
-    }
-  }
-  void forget() {
-    std::lock_guard lock(state_mutex);
-    std::erase(open_windows(), this);
-  }
-  void end(bool by_user) {
-    if (closed) return;
-    closed = true;
-    forget();
-    if (widgets) widgets->close();
-    note({{"kind", by_user ? "closed" : "close"}, {"window", title}});
-  }
-  // Applies script steps for this window until one raises an event.
-  std::optional<Event> drive(bool has_timeout);
-  void apply(const nlohmann::ordered_json& step);
-};
+void Window::Impl::end(bool by_user) {
+  if (closed) return;
+  closed = true;
+  detail::window_ended(this);
+  if (widgets) widgets->close();
+  note({{"kind", by_user ? "closed" : "close"}, {"window", title}});
+}
 
 namespace {
 // Keys every value-bearing element that has none with its position among
@@ -416,30 +273,7 @@ void key_positions(Layout& rows, int& next) {
         e.options.emplace_back("key", std::to_string(next++));
     }
 }
-}  // namespace
 
-Window::Window(std::string title, Layout layout, Options options) : impl_(std::make_unique<Impl>()) {
-  on_toolkit_thread("window \"" + title + "\" made");
-  int next = 0;
-  key_positions(layout, next);
-  impl_->title = std::move(title);
-  impl_->layout = std::move(layout);
-  impl_->options = std::move(options);
-  const Palette& palette = detail::current_palette();
-  note({{"kind", "window"},
-        {"title", impl_->title},
-        {"theme", palette.name},
-        {"options", options_json(impl_->options)},
-        {"rows", rows_json(impl_->layout)}});
-  impl_->widgets = backend().window(impl_->title, impl_->layout, impl_->options, palette);
-  {
-    std::lock_guard lock(state_mutex);
-    open_windows().push_back(impl_.get());
-  }
-  if (detail::flag_of(detail::find_option(impl_->options, "finalize"))) impl_->show();
-}
-
-namespace {
 // Ends a window on the owning thread: at once when this is it, else handed
 // over to run when it next handles its events. Once the owner has ended, no
 // thread may touch the widgets, and they stay as they are.
@@ -459,6 +293,24 @@ void dispose(std::unique_ptr<Window::Impl> impl) noexcept {
 }
 }  // namespace
 
+Window::Window(std::string title, Layout layout, Options options) : impl_(std::make_unique<Impl>()) {
+  on_toolkit_thread("window \"" + title + "\" made");
+  int next = 0;
+  key_positions(layout, next);
+  impl_->title = std::move(title);
+  impl_->layout = std::move(layout);
+  impl_->options = std::move(options);
+  const Palette& palette = detail::current_palette();
+  note({{"kind", "window"},
+        {"title", impl_->title},
+        {"theme", palette.name},
+        {"options", detail::options_json(impl_->options)},
+        {"rows", detail::rows_json(impl_->layout)}});
+  impl_->widgets = backend().window(impl_->title, impl_->layout, impl_->options, palette);
+  detail::window_opened(impl_.get());
+  if (detail::OptionReader(impl_->options).flag("finalize")) impl_->show();
+}
+
 Window::~Window() { dispose(std::move(impl_)); }
 Window::Window(Window&&) noexcept = default;
 Window& Window::operator=(Window&& other) noexcept {
@@ -469,47 +321,6 @@ Window& Window::operator=(Window&& other) noexcept {
   return *this;
 }
 
-std::optional<Event> Window::Impl::drive(bool has_timeout) {
-  for (;;) {
-    if (auto pending = widgets->wait(0)) return pending;
-    json step;
-    {
-      std::lock_guard lock(state_mutex);
-      auto& queue = steps();
-      bool ours = !queue.empty() && queue.front().contains("window") && queue.front()["window"] == title;
-      if (!ours) {
-        if (has_timeout) return std::nullopt;
-        std::string why = queue.empty() ? "no script step is left" : "the next script step is " + describe(queue.front());
-        throw DriverError("window \"" + title + "\" waits for an event, but " + why);
-      }
-      step = std::move(queue.front());
-      queue.pop_front();
-    }
-    try {
-      apply(step);
-    } catch (const json::exception& e) {
-      throw DriverError("window \"" + title + "\": malformed script step " + step.dump() + ": " + e.what());
-    }
-  }
-}
-
-void Window::Impl::apply(const json& step) {
-  if (step.contains("set"))
-    for (const auto& [key, v] : step["set"].items()) widgets->set(key, step_value(v));
-  if (step.contains("select"))
-    for (const auto& [key, v] : step["select"].items()) {
-      Strings items;
-      for (const auto& x : v) items.push_back(x.is_string() ? x.get<std::string>() : x.dump());
-      widgets->select(key, items);
-    }
-  if (step.contains("browse"))
-    for (const auto& [key, v] : step["browse"].items()) widgets->browse(key, v.get<std::string>());
-  if (step.contains("snapshot")) widgets->snapshot(step_text(step, "snapshot"));
-  if (step.contains("press")) widgets->press(step_text(step, "press"));
-  if (step.contains("menu")) widgets->menu(step_text(step, "menu"));
-  if (step.contains("close") && step["close"] == true) widgets->request_close();
-}
-
 Event Window::read(std::optional<int> timeout_ms) {
   Impl& w = *impl_;
   on_toolkit_thread("window \"" + w.title + "\" read");
@@ -517,7 +328,7 @@ Event Window::read(std::optional<int> timeout_ms) {
   w.show();
   std::optional<Event> got;
   if (driver::driven())
-    got = w.drive(timeout_ms.has_value());
+    got = detail::answer_read(w, timeout_ms.has_value());
   else
     got = w.widgets->wait(timeout_ms);
   Event ev = got ? *got : Event{Event::Type::Timeout, "__TIMEOUT__", std::nullopt};
@@ -533,7 +344,7 @@ Event Window::read(std::optional<int> timeout_ms) {
   }
   ev.values = w.widgets->values();
   json vals = json::object();
-  for (const auto& [k, v] : *ev.values) vals[k] = value_json(v);
+  for (const auto& [k, v] : *ev.values) vals[k] = detail::value_json(v);
   entry["values"] = std::move(vals);
   note(std::move(entry));
   return ev;
@@ -542,7 +353,7 @@ Event Window::read(std::optional<int> timeout_ms) {
 void Window::update(const std::string& key, Options changes) {
   on_toolkit_thread("window \"" + impl_->title + "\" updated");
   if (impl_->closed) throw ToolkitError("window \"" + impl_->title + "\" is closed");
-  note({{"kind", "update"}, {"window", impl_->title}, {"key", key}, {"changes", options_json(changes)}});
+  note({{"kind", "update"}, {"window", impl_->title}, {"key", key}, {"changes", detail::options_json(changes)}});
   impl_->widgets->update(key, changes);
 }
 
@@ -553,32 +364,17 @@ void Window::close() {
 bool Window::is_closed() const { return impl_->closed; }
 const std::string& Window::title() const { return impl_->title; }
 
-namespace driver {
-void snapshot(const std::string& title, const std::string& path) {
-  on_toolkit_thread("snapshot of window \"" + title + "\" taken");
-  Window::Impl* found = nullptr;  // only this thread ends windows: it stays valid
-  {
-    std::lock_guard lock(state_mutex);
-    auto& w = open_windows();
-    for (auto it = w.rbegin(); it != w.rend() && !found; ++it)
-      if ((*it)->title == title) found = *it;
-  }
-  if (!found) throw DriverError("no open window titled \"" + title + "\" to take a snapshot of");
-  found->show();
-  found->widgets->snapshot(path);
-}
-}  // namespace driver
-
 // ----------------------------------------------------------------- pop-ups
 
 namespace {
 std::string run_popup(const char* function, Strings texts, const Options& options, Strings buttons, bool error,
                       bool no_titlebar, std::optional<double> auto_close_default) {
+  const detail::OptionReader option(options);
   detail::PopupSpec spec;
   spec.function = function;
   spec.texts = std::move(texts);
-  const detail::OptionReader option(options);
   spec.title = option.text("title").value_or(spec.texts.empty() ? std::string() : spec.texts.front());
+  on_toolkit_thread("pop-up \"" + spec.title + "\" shown");
   spec.buttons = std::move(buttons);
   spec.keep_on_top = option.flag("keep_on_top");
   spec.no_titlebar = no_titlebar || option.flag("no_titlebar");
@@ -586,37 +382,19 @@ std::string run_popup(const char* function, Strings texts, const Options& option
   spec.icon = option.text("icon").value_or("");
   if (auto_close_default || option.flag("auto_close"))
     spec.auto_close_seconds = option.number("auto_close_duration").value_or(auto_close_default.value_or(2.0));
-  on_toolkit_thread("pop-up \"" + spec.title + "\" shown");
 
   json entry = {{"kind", "popup"},
                 {"function", spec.function},
                 {"title", spec.title},
                 {"texts", spec.texts},
                 {"buttons", spec.buttons},
-                {"options", options_json(options)},
+                {"options", detail::options_json(options)},
                 {"auto_close", spec.auto_close_seconds.has_value()},
                 {"duration", spec.auto_close_seconds ? json(*spec.auto_close_seconds) : json(nullptr)},
                 {"theme", detail::current_palette().name}};
   std::string answer;
   if (driver::driven()) {
-    detail::PopupAnswer scripted;
-    json step;
-    {
-      std::lock_guard lock(state_mutex);
-      auto& queue = steps();
-      if (!queue.empty() && queue.front().contains("popup") && queue.front()["popup"] == spec.title) {
-        step = std::move(queue.front());
-        queue.pop_front();
-      }
-    }
-    if (!step.is_null()) {
-      if (step.contains("press")) {
-        scripted.press = step_text(step, "press");
-        if (std::find(spec.buttons.begin(), spec.buttons.end(), scripted.press) == spec.buttons.end())
-          throw DriverError("pop-up \"" + spec.title + "\" has no button \"" + scripted.press + "\"");
-      }
-      if (step.contains("snapshot")) scripted.snapshot = step_text(step, "snapshot");
-    }
+    const detail::PopupAnswer scripted = detail::answer_popup(spec);
     answer = backend().popup(spec, detail::current_palette(), &scripted);
   } else {
     answer = backend().popup(spec, detail::current_palette(), nullptr);
@@ -640,28 +418,6 @@ std::string popup_annoying(Strings texts, Options options) {
   return run_popup("popup_annoying", std::move(texts), options, {"OK"}, false, true, std::nullopt);
 }
 
-// ------------------------------------------------------------------ themes
-
-void theme(const std::string& name) {
-  const auto& list = palettes();
-  auto it = std::find_if(list.begin(), list.end(), [&](const Palette& p) { return p.name == name; });
-  current_theme = it == list.end() ? 0 : static_cast<std::size_t>(it - list.begin());
-  note({{"kind", "theme"}, {"requested", name}, {"name", list[current_theme].name}});
-}
-std::string theme() { return palettes()[current_theme].name; }
-Strings theme_list() {
-  Strings names;
-  for (const auto& p : palettes()) names.push_back(p.name);
-  return names;
-}
-std::string theme_background_color() { return palettes()[current_theme].background; }
-
-// ----------------------------------------------------------------- browser
-
-void browser_opened(const std::string& url, int new_tab) {
-  note({{"kind", "browser"}, {"url", url}, {"new", new_tab}});
-}
-
 // -------------------------------------------------------------------- tray
 
 struct SystemTray::Impl {
@@ -679,19 +435,24 @@ const char* icon_name(TrayIcon icon) {
   static const char* names[] = {"none", "information", "warning"};
   return names[static_cast<int>(icon)];
 }
+
+// `extra`, when given, is journalled and not shown.
+void show_balloon(const std::string& title, const std::string& message, const std::string* extra, TrayIcon icon) {
+  on_toolkit_thread("tray balloon \"" + title + "\" shown");
+  json entry = {{"kind", "balloon"}, {"title", title}, {"message", message}};
+  if (extra) entry["extra"] = *extra;
+  entry["icon"] = icon_name(icon);
+  note(std::move(entry));
+  if (!driver::driven()) backend().tray_message(title, message, icon);
+}
 }  // namespace
 
 void SystemTray::show_message(const std::string& title, const std::string& message, TrayIcon icon) {
-  on_toolkit_thread("tray balloon \"" + title + "\" shown");
-  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"icon", icon_name(icon)}});
-  if (!driver::driven()) backend().tray_message(title, message, icon);
+  show_balloon(title, message, nullptr, icon);
 }
-
 void SystemTray::show_message(const std::string& title, const std::string& message, const std::string& extra,
                               TrayIcon icon) {
-  on_toolkit_thread("tray balloon \"" + title + "\" shown");
-  note({{"kind", "balloon"}, {"title", title}, {"message", message}, {"extra", extra}, {"icon", icon_name(icon)}});
-  if (!driver::driven()) backend().tray_message(title, message, icon);
+  show_balloon(title, message, &extra, icon);
 }
 
 void SystemTray::close() {
@@ -700,6 +461,12 @@ void SystemTray::close() {
   impl_->closed = true;
   note({{"kind", "tray_close"}});
   if (!driver::driven() && backend_loaded()) backend().tray_close();
+}
+
+// ----------------------------------------------------------------- browser
+
+void browser_opened(const std::string& url, int new_tab) {
+  note({{"kind", "browser"}, {"url", url}, {"new", new_tab}});
 }
 
 }  // namespace brenk::tk
