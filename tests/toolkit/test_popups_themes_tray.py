@@ -50,7 +50,7 @@ def test_a_step_answers_the_popup_it_names(tk, tmp_path):
 
 def test_answering_with_a_button_the_popup_lacks_fails(tk):
     tk.script([{"popup": "Hola", "press": "Cancel"}])
-    with pytest.raises(sg.DriverError, match='pop-up "Hola" has no button "Cancel"'):
+    with pytest.raises(sg.DriverError, match='el aviso "Hola" no tiene el botón "Cancel"'):
         sg.popup("Hola")
 
 

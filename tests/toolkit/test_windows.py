@@ -96,15 +96,15 @@ def test_timeout_reads_need_no_step(tk):
 
 
 @pytest.mark.parametrize("script, message", [
-    ([], 'window "Lonely" waits for an event, but no script step is left'),
-    ([{"window": "Other", "press": "Ok"}], 'the next script step is a step for window "Other"'),
-    ([{"popup": "Error"}], 'a step for pop-up "Error"'),
-    ([{"window": "Lonely", "press": "Nope"}], 'window "Lonely" has no button "Nope" (buttons: -BR-, Ok)'),
+    ([], 'la ventana "Lonely" espera un evento, pero no queda ningún paso en el guion'),
+    ([{"window": "Other", "press": "Ok"}], 'el siguiente paso del guion es un paso para la ventana "Other"'),
+    ([{"popup": "Error"}], 'un paso para el aviso "Error"'),
+    ([{"window": "Lonely", "press": "Nope"}], 'la ventana "Lonely" no tiene el botón "Nope" (botones: -BR-, Ok)'),
     # A folder dialog would wait for a person: browse steps answer it.
-    ([{"window": "Lonely", "press": "Buscar"}], 'folder browse "Buscar" is answered by a browse step'),
-    ([{"window": "Lonely", "select": {"-L-": ["zz"]}}], 'list box "-L-" has no item "zz"'),
-    ([{"window": "Lonely", "set": {"-missing-": "v"}}], 'has no element keyed "-missing-"'),
-    ([{"window": "Lonely", "menu": "About..."}], 'has no menu entry "About..."'),
+    ([{"window": "Lonely", "press": "Buscar"}], 'el selector de carpeta "Buscar" se contesta con un paso "browse"'),
+    ([{"window": "Lonely", "select": {"-L-": ["zz"]}}], 'la lista "-L-" no tiene el elemento "zz"'),
+    ([{"window": "Lonely", "set": {"-missing-": "v"}}], 'no tiene ningún elemento con la clave "-missing-"'),
+    ([{"window": "Lonely", "menu": "About..."}], 'no tiene la entrada de menú "About..."'),
 ])
 def test_driver_errors_say_what_was_expected(tk, script, message):
     w = sg.Window("Lonely", [[sg.Listbox(["a"], key="-L-")], [sg.Input(key="-F-"), sg.FolderBrowse("Buscar", key="-BR-")],
@@ -127,7 +127,7 @@ def test_updates_change_the_widgets_and_are_journalled(tk):
     w.update("-T-", text="después")
     w.update("-B-", disabled=True)
     tk.script([{"window": "Upd", "select": {"-L-": ["y"]}, "press": "-B-"}])
-    with pytest.raises(sg.DriverError, match="disabled"):
+    with pytest.raises(sg.DriverError, match="está desactivado"):
         w.read()
     w.update("-B-", disabled=False)
     tk.script([{"window": "Upd", "select": {"-L-": ["y"]}, "press": "-B-"}])
@@ -139,10 +139,10 @@ def test_updates_change_the_widgets_and_are_journalled(tk):
     w["-T-"].update("otra vez")
     tk.script([{"window": "Upd", "select": {"-L-": ["q"]}, "press": "Aceptar"}])
     assert w.read() == ("-B-", {"-L-": ["q"], "-I-": "nuevo", "-P-": 100})
-    with pytest.raises(RuntimeError, match="no element keyed"):
+    with pytest.raises(RuntimeError, match="ningún elemento con la clave"):
         w.update("-nope-", value=1)
     w.close()
-    with pytest.raises(RuntimeError, match="closed"):
+    with pytest.raises(RuntimeError, match="está cerrada"):
         w.update("-P-", value=1)
 
 
@@ -192,7 +192,7 @@ def test_snapshot_is_a_picture_of_the_window(tk, tmp_path):
     tk.snapshot("Snap", tmp_path / "again.png")
     assert tk.picture(tmp_path / "again.png")[:2] == (width, height)
     w.close()
-    with pytest.raises(sg.DriverError, match="no open window"):
+    with pytest.raises(sg.DriverError, match="ninguna ventana abierta"):
         tk.snapshot("Snap", tmp_path / "gone.png")
 
 
@@ -276,7 +276,7 @@ def test_another_thread_scripts_the_owners_read_but_shows_no_window(tk):
     thread.join(10)
     assert (event, values) == ("Ok", {"k": "desde otro hilo"})
     [message] = refused
-    assert 'window "Other"' in message and "from a thread other than the one that first used the toolkit" in message
+    assert 'ventana "Other"' in message and "desde un hilo distinto del que usó primero el kit de ventanas" in message
     assert tk.windows("Other") == [] and tk.themes() == ["DarkPlum"]
 
 

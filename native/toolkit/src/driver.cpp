@@ -88,14 +88,15 @@ std::deque<json>& steps() {
 }
 
 std::string describe(const json& step) {
-  if (step.contains("window")) return "a step for window \"" + step["window"].get<std::string>() + "\"";
-  if (step.contains("popup")) return "a step for pop-up \"" + step["popup"].get<std::string>() + "\"";
-  return "the step " + step.dump();
+  if (step.contains("window")) return "un paso para la ventana \"" + step["window"].get<std::string>() + "\"";
+  if (step.contains("popup")) return "un paso para el aviso \"" + step["popup"].get<std::string>() + "\"";
+  return "el paso " + step.dump();
 }
 
 std::string step_text(const json& step, const char* field) {
   const json& v = step[field];
-  if (!v.is_string()) throw DriverError(std::string("script step field \"") + field + "\" must be a text: " + step.dump());
+  if (!v.is_string())
+    throw DriverError(std::string("el campo \"") + field + "\" de un paso del guion debe ser un texto: " + step.dump());
   return v.get<std::string>();
 }
 
@@ -118,7 +119,8 @@ std::optional<json> take_step(const char* target, const std::string& title, std:
   std::lock_guard lock(state_mutex());
   auto& queue = steps();
   if (queue.empty() || !queue.front().contains(target) || queue.front()[target] != title) {
-    if (instead) *instead = queue.empty() ? "no script step is left" : "the next script step is " + describe(queue.front());
+    if (instead)
+      *instead = queue.empty() ? "no queda ningún paso en el guion" : "el siguiente paso del guion es " + describe(queue.front());
     return std::nullopt;
   }
   json step = std::move(queue.front());
@@ -153,12 +155,12 @@ std::optional<Event> answer_read(Window::Impl& window, bool has_timeout) {
     std::optional<json> step = take_step("window", window.title, &instead);
     if (!step) {
       if (has_timeout) return std::nullopt;
-      throw DriverError("window \"" + window.title + "\" waits for an event, but " + instead);
+      throw DriverError("la ventana \"" + window.title + "\" espera un evento, pero " + instead);
     }
     try {
       apply_step(*window.widgets, *step);
     } catch (const json::exception& e) {
-      throw DriverError("window \"" + window.title + "\": malformed script step " + step->dump() + ": " + e.what());
+      throw DriverError("ventana \"" + window.title + "\": paso del guion mal formado " + step->dump() + ": " + e.what());
     }
   }
 }
@@ -170,7 +172,7 @@ PopupAnswer answer_popup(const PopupSpec& spec) {
   if (step->contains("press")) {
     answer.press = step_text(*step, "press");
     if (std::find(spec.buttons.begin(), spec.buttons.end(), answer.press) == spec.buttons.end())
-      throw DriverError("pop-up \"" + spec.title + "\" has no button \"" + answer.press + "\"");
+      throw DriverError("el aviso \"" + spec.title + "\" no tiene el botón \"" + answer.press + "\"");
   }
   if (step->contains("snapshot")) answer.snapshot = step_text(*step, "snapshot");
   return answer;
@@ -212,20 +214,21 @@ void reset() {
 
 void script(const std::string& steps_json) {
   json parsed = json::parse(steps_json, nullptr, false);
-  if (!parsed.is_array()) throw DriverError("a script is a JSON array of steps");
+  if (!parsed.is_array()) throw DriverError("un guion es una lista JSON de pasos");
   static const std::set<std::string> window_fields = {"window", "set",   "select", "browse",
                                                        "snapshot", "press", "menu",   "close"};
   static const std::set<std::string> popup_fields = {"popup", "press", "snapshot"};
   for (const auto& step : parsed) {
     if (!step.is_object() || step.contains("window") == step.contains("popup"))
-      throw DriverError("a script step names a \"window\" or a \"popup\": " + step.dump());
+      throw DriverError("un paso del guion nombra una \"window\" o un \"popup\": " + step.dump());
     const auto& fields = step.contains("window") ? window_fields : popup_fields;
     for (const auto& [field, value] : step.items()) {
-      if (!fields.count(field)) throw DriverError("a script step has an unknown field \"" + field + "\": " + step.dump());
+      if (!fields.count(field))
+        throw DriverError("un paso del guion tiene un campo desconocido \"" + field + "\": " + step.dump());
       bool fits = field == "set" || field == "select" || field == "browse" ? value.is_object()
                   : field == "close"                                         ? value.is_boolean()
                                                                              : value.is_string();
-      if (!fits) throw DriverError("a script step has a malformed \"" + field + "\": " + step.dump());
+      if (!fits) throw DriverError("en un paso del guion, \"" + field + "\" está mal formado: " + step.dump());
     }
   }
   std::lock_guard lock(state_mutex());
@@ -243,7 +246,7 @@ std::string journal() {
 }
 
 void snapshot(const std::string& title, const std::string& path) {
-  detail::on_toolkit_thread("snapshot of window \"" + title + "\" taken");
+  detail::on_toolkit_thread("tomar una captura de la ventana \"" + title + "\"");
   Window::Impl* found = nullptr;  // only this thread ends windows: it stays valid
   {
     std::lock_guard lock(state_mutex());
@@ -251,7 +254,7 @@ void snapshot(const std::string& title, const std::string& path) {
     for (auto it = w.rbegin(); it != w.rend() && !found; ++it)
       if ((*it)->title == title) found = *it;
   }
-  if (!found) throw DriverError("no open window titled \"" + title + "\" to take a snapshot of");
+  if (!found) throw DriverError("no hay ninguna ventana abierta titulada \"" + title + "\" de la que tomar una captura");
   found->show();
   found->widgets->snapshot(path);
 }

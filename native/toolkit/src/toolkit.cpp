@@ -136,9 +136,9 @@ void on_toolkit_thread(const std::string& call) {
     (void)at_thread_end;
     return;
   }
-  throw ThreadError("window toolkit: " + call + " from a thread other than the one that first used the toolkit" +
-                    (owner == Owner::Ended ? ", which has ended" : "") +
-                    "; its windows, pop-ups and tray balloons all run on that thread");
+  throw ThreadError("no se puede " + call + " desde un hilo distinto del que usó primero el kit de ventanas" +
+                    (owner == Owner::Ended ? ", y ese hilo ya ha terminado" : "") +
+                    "; sus ventanas, avisos y globos de bandeja van todos en ese hilo");
 }
 
 std::mutex& state_mutex() {
@@ -221,14 +221,14 @@ detail::Backend& backend() {
   // The back end sits beside this library.
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&backend_loaded), &info) || !info.dli_fname)
-    throw ToolkitError("window toolkit: cannot locate its own library");
+    throw ToolkitError("kit de ventanas: no se encuentra su propia biblioteca");
   auto path = std::filesystem::path(info.dli_fname).parent_path() / "libbrenk_toolkit_qt.so";
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) throw ToolkitError(std::string("window toolkit: cannot load its Qt back end: ") + dlerror());
+  if (!handle) throw ToolkitError(std::string("kit de ventanas: no se puede cargar su motor Qt: ") + dlerror());
   auto make = reinterpret_cast<decltype(&brenk_tk_make_backend)>(dlsym(handle, "brenk_tk_make_backend"));
-  if (!make) throw ToolkitError("window toolkit: the Qt back end has no entry point");
+  if (!make) throw ToolkitError("kit de ventanas: el motor Qt no tiene punto de entrada");
   detail::Backend* made = make(&say);
-  if (!made) throw ToolkitError("window toolkit: the Qt back end did not start");
+  if (!made) throw ToolkitError("kit de ventanas: el motor Qt no ha arrancado");
   loaded_backend = made;
   return *made;
 }
@@ -294,7 +294,7 @@ void dispose(std::unique_ptr<Window::Impl> impl) noexcept {
 }  // namespace
 
 Window::Window(std::string title, Layout layout, Options options) : impl_(std::make_unique<Impl>()) {
-  on_toolkit_thread("window \"" + title + "\" made");
+  on_toolkit_thread("crear la ventana \"" + title + "\"");
   int next = 0;
   key_positions(layout, next);
   impl_->title = std::move(title);
@@ -323,7 +323,7 @@ Window& Window::operator=(Window&& other) noexcept {
 
 Event Window::read(std::optional<int> timeout_ms) {
   Impl& w = *impl_;
-  on_toolkit_thread("window \"" + w.title + "\" read");
+  on_toolkit_thread("leer la ventana \"" + w.title + "\"");
   if (w.closed) return Event{Event::Type::Closed, {}, std::nullopt};
   w.show();
   std::optional<Event> got;
@@ -351,14 +351,14 @@ Event Window::read(std::optional<int> timeout_ms) {
 }
 
 void Window::update(const std::string& key, Options changes) {
-  on_toolkit_thread("window \"" + impl_->title + "\" updated");
-  if (impl_->closed) throw ToolkitError("window \"" + impl_->title + "\" is closed");
+  on_toolkit_thread("actualizar la ventana \"" + impl_->title + "\"");
+  if (impl_->closed) throw ToolkitError("la ventana \"" + impl_->title + "\" está cerrada");
   note({{"kind", "update"}, {"window", impl_->title}, {"key", key}, {"changes", detail::options_json(changes)}});
   impl_->widgets->update(key, changes);
 }
 
 void Window::close() {
-  on_toolkit_thread("window \"" + impl_->title + "\" closed");
+  on_toolkit_thread("cerrar la ventana \"" + impl_->title + "\"");
   impl_->end(false);
 }
 bool Window::is_closed() const { return impl_->closed; }
@@ -374,7 +374,7 @@ std::string run_popup(const char* function, Strings texts, const Options& option
   spec.function = function;
   spec.texts = std::move(texts);
   spec.title = option.text("title").value_or(spec.texts.empty() ? std::string() : spec.texts.front());
-  on_toolkit_thread("pop-up \"" + spec.title + "\" shown");
+  on_toolkit_thread("mostrar el aviso \"" + spec.title + "\"");
   spec.buttons = std::move(buttons);
   spec.keep_on_top = option.flag("keep_on_top");
   spec.no_titlebar = no_titlebar || option.flag("no_titlebar");
@@ -425,7 +425,7 @@ struct SystemTray::Impl {
 };
 
 SystemTray::SystemTray() : impl_(std::make_unique<Impl>()) {
-  on_toolkit_thread("tray icon made");
+  on_toolkit_thread("crear el icono de bandeja");
   note({{"kind", "tray"}});
 }
 SystemTray::~SystemTray() = default;
@@ -438,7 +438,7 @@ const char* icon_name(TrayIcon icon) {
 
 // `extra`, when given, is journalled and not shown.
 void show_balloon(const std::string& title, const std::string& message, const std::string* extra, TrayIcon icon) {
-  on_toolkit_thread("tray balloon \"" + title + "\" shown");
+  on_toolkit_thread("mostrar el globo \"" + title + "\" de la bandeja");
   json entry = {{"kind", "balloon"}, {"title", title}, {"message", message}};
   if (extra) entry["extra"] = *extra;
   entry["icon"] = icon_name(icon);
@@ -456,7 +456,7 @@ void SystemTray::show_message(const std::string& title, const std::string& messa
 }
 
 void SystemTray::close() {
-  on_toolkit_thread("tray icon closed");
+  on_toolkit_thread("cerrar el icono de bandeja");
   if (impl_->closed) return;
   impl_->closed = true;
   note({{"kind", "tray_close"}});

@@ -198,9 +198,9 @@ TEST(Threads, OnlyTheFirstThreadShowsAnything) {
   }).join();
   ASSERT_EQ(refused.size(), 4u);
   for (const auto& message : refused)
-    EXPECT_NE(message.find("from a thread other than the one that first used the toolkit"), std::string::npos)
+    EXPECT_NE(message.find("desde un hilo distinto del que usó primero el kit de ventanas"), std::string::npos)
         << message;
-  EXPECT_NE(refused[3].find("window \"Otra\""), std::string::npos) << refused[3];
+  EXPECT_NE(refused[3].find("ventana \"Otra\""), std::string::npos) << refused[3];
   tray.show_message("Update", "Version 2", tk::TrayIcon::Information);  // the owner goes on
   json j = json::parse(tk::driver::journal());
   ASSERT_EQ(j.size(), 2u);  // the tray and the owner's balloon; nothing of the refused calls

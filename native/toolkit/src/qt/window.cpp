@@ -174,14 +174,14 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
     const Control& c = item.control;
     if (!std::holds_alternative<QLineEdit*>(c) && !std::holds_alternative<QTextEdit*>(c) &&
         !std::holds_alternative<SliderControl>(c))
-      throw DriverError("window \"" + title_ + "\": element \"" + key + "\" cannot be typed into");
+      throw DriverError("ventana \"" + title_ + "\": en el elemento \"" + key + "\" no se puede escribir");
     set_value(item, v, true);
   }
 
   void select(const std::string& key, const Strings& chosen) override {
     Item& item = keyed(key, true);
     auto* found_list = std::get_if<QListWidget*>(&item.control);
-    if (!found_list) throw DriverError("window \"" + title_ + "\": element \"" + key + "\" is not a list box");
+    if (!found_list) throw DriverError("ventana \"" + title_ + "\": el elemento \"" + key + "\" no es una lista");
     QListWidget* list = *found_list;
     item.suppress = true;
     list->clearSelection();
@@ -189,7 +189,7 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
       auto found = list->findItems(q(want), Qt::MatchExactly);
       if (found.isEmpty()) {
         item.suppress = false;
-        throw DriverError("window \"" + title_ + "\": list box \"" + key + "\" has no item \"" + want + "\"");
+        throw DriverError("ventana \"" + title_ + "\": la lista \"" + key + "\" no tiene el elemento \"" + want + "\"");
       }
       found.front()->setSelected(true);
       if (list->selectionMode() == QAbstractItemView::SingleSelection) break;
@@ -204,7 +204,7 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
         folder_chosen(item, folder);
         return;
       }
-    throw DriverError("window \"" + title_ + "\" has no folder browse for \"" + key + "\"");
+    throw DriverError("la ventana \"" + title_ + "\" no tiene ningún selector de carpeta para \"" + key + "\"");
   }
 
   void press(const std::string& name) override {
@@ -221,12 +221,12 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
       std::string names;
       for (auto& item : items_)
         if (item.button()) names += (names.empty() ? "" : ", ") + (item.key.empty() ? item.element.text : item.key);
-      throw DriverError("window \"" + title_ + "\" has no button \"" + name + "\" (buttons: " + names + ")");
+      throw DriverError("la ventana \"" + title_ + "\" no tiene el botón \"" + name + "\" (botones: " + names + ")");
     }
     if (std::holds_alternative<FolderControl>(hit->control))
-      throw DriverError("window \"" + title_ + "\": folder browse \"" + name + "\" is answered by a browse step");
+      throw DriverError("ventana \"" + title_ + "\": el selector de carpeta \"" + name + "\" se contesta con un paso \"browse\"");
     if (!hit->button()->isEnabled())
-      throw DriverError("window \"" + title_ + "\": button \"" + name + "\" is disabled");
+      throw DriverError("ventana \"" + title_ + "\": el botón \"" + name + "\" está desactivado");
     hit->button()->click();
   }
 
@@ -238,12 +238,12 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
         action->trigger();
         return;
       }
-    throw DriverError("window \"" + title_ + "\" has no menu entry \"" + entry + "\"");
+    throw DriverError("la ventana \"" + title_ + "\" no tiene la entrada de menú \"" + entry + "\"");
   }
 
   void snapshot(const std::string& path) override {
     QApplication::processEvents();
-    if (!save_picture(*shell_, path)) throw ToolkitError("cannot save a snapshot to " + path);
+    if (!save_picture(*shell_, path)) throw ToolkitError("no se puede guardar la captura en " + path);
   }
 
  private:
@@ -328,7 +328,7 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
   Item& keyed(const std::string& key, bool driver) {
     for (auto& item : items_)
       if (!item.key.empty() && item.key == key) return item;
-    std::string message = "window \"" + title_ + "\" has no element keyed \"" + key + "\"";
+    std::string message = "la ventana \"" + title_ + "\" no tiene ningún elemento con la clave \"" + key + "\"";
     if (driver) throw DriverError(message);
     throw ToolkitError(message);
   }
@@ -383,7 +383,7 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
             [&](QPushButton* button) { relabel(item, *button, v); },
             [&](const FolderControl& browse) { relabel(item, *browse.button, v); },
             [&](std::monostate) {
-              throw ToolkitError("window \"" + title_ + "\": element \"" + item.key + "\" holds no value");
+              throw ToolkitError("ventana \"" + title_ + "\": el elemento \"" + item.key + "\" no tiene valor");
             },
         },
         item.control);

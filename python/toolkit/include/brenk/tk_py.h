@@ -121,7 +121,7 @@ inline void install_console() {
       // The toolkit speaks from inside its own work, where no Python error
       // can be raised: a console that will not take the line is reported as
       // Python reports what it cannot raise.
-      failed.discard_as_unraisable("a message of the window toolkit");
+      failed.discard_as_unraisable("un mensaje del kit de ventanas");
     }
   });
 }
