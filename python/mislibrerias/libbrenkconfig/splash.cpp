@@ -24,7 +24,7 @@ tk::Options notice_style() {
 
 struct Splash {
   std::shared_ptr<tk::Window> shown;
-  py::object window;  // the Ventana of `shown`
+  py::object window;  // the ToolkitWindow of `shown`
 
   explicit Splash(const std::string& cual) {
     // Python's own upper case, so every letter folds as the caller expects.
@@ -96,7 +96,7 @@ void tracker_handle(py::object self, py::object block) {
 }  // namespace
 
 void bind_splash(py::module_& m) {
-  brenk::tkpy::bind_ventana(m);
+  brenk::tkpy::bind_window_classes(m);
 
   py::class_<Splash>(m, "splash", py::dynamic_attr(), "Start-up window: the application's name, a bar, the terms.")
       .def(py::init<const std::string&>(), py::arg("cual"), "Build the window and show it.")
