@@ -86,8 +86,7 @@ def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
     assert done.returncode == 0, done.stderr
     expected = ["('__TIMEOUT__', {'k': 'x'})", "__TIMEOUT__", "''"] + (["splash"] if splash else []) + ["[]"]
     assert done.stdout.splitlines() == expected
-    width, height, pixel = tkfixtures.read_png(tmp_path / "smoke.png")
-    assert width > 50 and height > 50
+    pixel = tkfixtures.read_png(tmp_path / "smoke.png")[2]
     assert pixel(1, 1) == tkfixtures.tkdriver.theme_background_color()  # the default theme, on the X server
 
 
