@@ -120,7 +120,8 @@ std::optional<json> take_step(const char* target, const std::string& title, std:
   auto& queue = steps();
   if (queue.empty() || !queue.front().contains(target) || queue.front()[target] != title) {
     if (instead)
-      *instead = queue.empty() ? "no queda ningún paso en el guion" : "el siguiente paso del guion es " + describe(queue.front());
+      *instead = queue.empty() ? "no queda ningún paso en el guion"
+                               : "el siguiente paso del guion es " + describe(queue.front());
     return std::nullopt;
   }
   json step = std::move(queue.front());
@@ -160,7 +161,8 @@ std::optional<Event> answer_read(Window::Impl& window, bool has_timeout) {
     try {
       apply_step(*window.widgets, *step);
     } catch (const json::exception& e) {
-      throw DriverError("ventana \"" + window.title + "\": paso del guion mal formado " + step->dump() + ": " + e.what());
+      throw DriverError("ventana \"" + window.title + "\": paso del guion mal formado " + step->dump() + ": " +
+                        e.what());
     }
   }
 }
@@ -254,7 +256,8 @@ void snapshot(const std::string& title, const std::string& path) {
     for (auto it = w.rbegin(); it != w.rend() && !found; ++it)
       if ((*it)->title == title) found = *it;
   }
-  if (!found) throw DriverError("no hay ninguna ventana abierta titulada \"" + title + "\" de la que tomar una captura");
+  if (!found)
+    throw DriverError("no hay ninguna ventana abierta titulada \"" + title + "\" de la que tomar una captura");
   found->show();
   found->widgets->snapshot(path);
 }

@@ -81,7 +81,8 @@ QWidget* make_input(Item& item, const Making& m) {
   line->setFixedWidth((m.size ? m.size->a : 45) * m.cw + 10);
   element_colours(*line, m.element, "QLineEdit");
   if (m.option.flag("enable_events"))
-    QObject::connect(line, &QLineEdit::textEdited, m.host.slot([&host = m.host, key = item.key] { host.raise_event(key); }));
+    QObject::connect(line, &QLineEdit::textEdited,
+                     m.host.slot([&host = m.host, key = item.key] { host.raise_event(key); }));
   item.control = line;
   return line;
 }
@@ -228,7 +229,8 @@ QWidget* make_progress_bar(Item& item, const Making& m) {
   if (vertical) bar->setFixedSize(size.b, size.a * m.lh);
   else bar->setFixedSize(size.a * m.cw, size.b);
   if (auto border = m.option.number("border_width"))
-    bar->setStyleSheet(QString("QProgressBar { border-width: %1px; border-style: solid; }").arg(static_cast<int>(*border)));
+    bar->setStyleSheet(
+        QString("QProgressBar { border-width: %1px; border-style: solid; }").arg(static_cast<int>(*border)));
   item.control = bar;
   return bar;
 }

@@ -199,11 +199,13 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
   }
 
   void browse(const std::string& key, const std::string& folder) override {
-    for (auto& item : items_)
-      if (auto browse = std::get_if<FolderControl>(&item.control); browse && (item.key == key || browse->target == key)) {
+    for (auto& item : items_) {
+      auto* browse = std::get_if<FolderControl>(&item.control);
+      if (browse && (item.key == key || browse->target == key)) {
         folder_chosen(item, folder);
         return;
       }
+    }
     throw DriverError("la ventana \"" + title_ + "\" no tiene ningún selector de carpeta para \"" + key + "\"");
   }
 
@@ -224,7 +226,8 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
       throw DriverError("la ventana \"" + title_ + "\" no tiene el botón \"" + name + "\" (botones: " + names + ")");
     }
     if (std::holds_alternative<FolderControl>(hit->control))
-      throw DriverError("ventana \"" + title_ + "\": el selector de carpeta \"" + name + "\" se contesta con un paso \"browse\"");
+      throw DriverError("ventana \"" + title_ + "\": el selector de carpeta \"" + name +
+                        "\" se contesta con un paso \"browse\"");
     if (!hit->button()->isEnabled())
       throw DriverError("ventana \"" + title_ + "\": el botón \"" + name + "\" está desactivado");
     hit->button()->click();
@@ -278,7 +281,7 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
       std::string previous_key;
       for (const auto& e : row) {
         if (e.kind == Kind::Menu) {
-          if (!menubar_) menubar_ = new QMenuBar();
+          if (!menubar_) menubar_ = new QMenuBar(shell_.get());
           add_menu(*menubar_, e, *this, menu_entries_);
           continue;
         }
@@ -398,13 +401,15 @@ class QtWindow final : public detail::BackendWindow, ElementHost {
   std::string title_;
   detail::Palette palette_;
   QFont font_;  // the window's, which elements without a font of their own take
-  std::unique_ptr<Shell> shell_;
-  QMenuBar* menubar_ = nullptr;  // made with the first menu, owned by the window's layout
+  QMenuBar* menubar_ = nullptr;  // made with the first menu
   std::vector<QAction*> menu_entries_;
   std::deque<Item> items_;  // in layout order; a deque keeps them in place for the slots
   std::deque<Event> pending_;
   std::exception_ptr failure_;  // from a slot, for the next wait to raise
   QEventLoop* loop_ = nullptr;
+  // Last, so that its widgets go first, before what their slots reach, also
+  // when the window cannot be built.
+  std::unique_ptr<Shell> shell_;
 };
 
 }  // namespace
