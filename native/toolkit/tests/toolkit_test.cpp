@@ -34,14 +34,14 @@ TEST(Element, KeyAndOptionsAsGiven) {
 // full; a text that is not one is refused, never read in part.
 TEST(Options, NumbersAreReadWholeOrRefused) {
   const std::vector<std::pair<tk::Value, std::optional<double>>> read = {
-      {3LL, 3.0},       {2.5, 2.5},         {true, 1.0},         {false, 0.0},
-      {std::string("12"), 12.0}, {std::string(" 7 "), 7.0}, {std::string("-0.5"), -0.5},
-      {std::string("1e3"), 1000.0}, {std::monostate{}, std::nullopt}, {tk::Pair{1, 2}, std::nullopt},
+      {3, 3.0},         {2.5, 2.5},   {true, 1.0},   {false, 0.0},
+      {"12", 12.0},     {" 7 ", 7.0}, {"-0.5", -0.5}, {"1e3", 1000.0},
+      {std::monostate{}, std::nullopt}, {tk::Pair{1, 2}, std::nullopt},
   };
   for (const auto& [value, number] : read) EXPECT_EQ(tk::detail::number_of(&value, "resolution"), number);
   EXPECT_EQ(tk::detail::number_of(nullptr, "resolution"), std::nullopt);
   for (const char* text : {"12abc", "", "  ", "abc", "1 2", "0x10", "nan", "inf"}) {
-    const tk::Value value = std::string(text);
+    const tk::Value value = text;
     try {
       tk::detail::number_of(&value, "default_value");
       ADD_FAILURE() << "read \"" << text << "\" as a number";
