@@ -76,7 +76,7 @@ void notice(const std::string& first, const std::string& second, const std::stri
   if (!title.empty()) options.emplace_back("title", tr(title));
   options.emplace_back("keep_on_top", true);
   options.emplace_back("icon", icon);
-  options.emplace_back("auto_close_duration", 2LL);
+  options.emplace_back("auto_close_duration", 2);
   brenk::tkpy::popup_auto_close(std::move(lines), std::move(options));
 }
 

@@ -116,17 +116,17 @@ tk::Window mapping_window(const py::list& labels, const py::list& keys, const st
   const tk::Pair list_size{35, 15};
   tk::Layout rows = {
       {tk::Column({{tk::Text(tr("Seleccione Campo TEAMLeader"))},
-                   {tk::Listbox(texts(labels), {{"key", std::string("-LIBRETEAM-")}, {"size", list_size}})}}),
+                   {tk::Listbox(texts(labels), {{"key", "-LIBRETEAM-"}, {"size", list_size}})}}),
        tk::VerticalSeparator(),
        tk::Column({{tk::Text(tr("Seleccione Campo disponible IA"))},
-                   {tk::Listbox(texts(keys), {{"key", std::string("-EI-")}, {"size", list_size}, {"enable_events", true}})}})},
+                   {tk::Listbox(texts(keys), {{"key", "-EI-"}, {"size", list_size}, {"enable_events", true}})}})},
       {tk::HorizontalSeparator()},
-      {tk::Multiline(shown, {{"key", std::string("-RES-")}, {"size", tk::Pair{78, 10}}, {"justification", std::string("center")}})},
+      {tk::Multiline(shown, {{"key", "-RES-"}, {"size", tk::Pair{78, 10}}, {"justification", "center"}})},
       {tk::HorizontalSeparator()},
-      {tk::Button(tr("Unir"), {{"key", std::string("-UNIR-")}, {"size", tk::Pair{10, 2}}, {"expand_x", true}})},
+      {tk::Button(tr("Unir"), {{"key", "-UNIR-"}, {"size", tk::Pair{10, 2}}, {"expand_x", true}})},
       {tk::HorizontalSeparator()},
-      {tk::Button(tr("Aplicar"), {{"key", std::string("-aplicar-")}, {"size", tk::Pair{15, 2}}}),
-       tk::Button(tr("Cancelar"), {{"key", std::string("-EXIT-")}, {"size", tk::Pair{10, 1}}})},
+      {tk::Button(tr("Aplicar"), {{"key", "-aplicar-"}, {"size", tk::Pair{15, 2}}}),
+       tk::Button(tr("Cancelar"), {{"key", "-EXIT-"}, {"size", tk::Pair{10, 1}}})},
   };
   return tk::Window(tr("Asignar Campos disponibles"), std::move(rows),
                     {{"keep_on_top", true}, {"icon", window_icon()}});

@@ -20,8 +20,8 @@ tk::Window theme_window() {
   tk::Layout rows = {
       {tk::Text(tr("Lista Aspecto disponible"))},
       {tk::Text(tr("Seleccione para ventana Ejemplo"))},
-      {tk::Listbox(tk::theme_list(), {{"key", std::string("-LIST-")}, {"size", tk::Pair{20, 12}}, {"enable_events", true}})},
-      {tk::Button("OK", {{"key", std::string("-ok-")}}), tk::Button("Salir", {{"key", std::string("-S-")}})},
+      {tk::Listbox(tk::theme_list(), {{"key", "-LIST-"}, {"size", tk::Pair{20, 12}}, {"enable_events", true}})},
+      {tk::Button("OK", {{"key", "-ok-"}}), tk::Button("Salir", {{"key", "-S-"}})},
   };
   return tk::Window(tr("Configura Aspecto"), std::move(rows),
                     {{"icon", tk::icon_buy_me_a_coffee()}, {"keep_on_top", true}});

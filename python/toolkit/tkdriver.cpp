@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "brenk/py/console.h"
 #include "brenk/tk_py.h"
 #include "brenk/toolkit.h"
 #include "brenk/toolkit_driver.h"
@@ -63,9 +64,9 @@ PYBIND11_MODULE(tkdriver, m) {
     try {
       if (p) std::rethrow_exception(p);
     } catch (const tk::DriverError& e) {
-      PyErr_SetString(driver_error.ptr(), e.what());
+      brenk::py::raise_error(driver_error.ptr(), e.what());
     } catch (const tk::ToolkitError& e) {
-      PyErr_SetString(toolkit_error.ptr(), e.what());
+      brenk::py::raise_error(toolkit_error.ptr(), e.what());
     }
   });
 
@@ -79,8 +80,8 @@ PYBIND11_MODULE(tkdriver, m) {
         "Save the latest open window with this title as a PNG.");
   m.def("backend_loaded", &tk::backend_loaded, "True once Qt is loaded.");
 
-  brenk::tkpy::bind_ventana(m);
-  py::class_<tk::Element>(m, "Elemento", py::module_local());
+  brenk::tkpy::bind_window_classes(m);
+  py::class_<tk::Element>(m, "Element", py::module_local());
 
   m.def("Text", [](std::string text, py::kwargs kw) { return tk::Text(std::move(text), options_from_kwargs(kw)); },
         py::arg("text") = "");

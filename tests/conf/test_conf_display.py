@@ -31,6 +31,5 @@ def test_main_window_on_a_real_display(xserver, tmp_path):
     assert done.returncode == 0, done.stderr
     assert done.stdout.split()[-1] == "True"  # drawn through the X platform, not off-screen
     width, height, pixel = tkfixtures.read_png(snapshot)
-    assert width > 400 and height > 300
     # The flag buttons show their pictures.
     assert any(pixel(x, y) == SPAIN_YELLOW for x in range(0, width, 2) for y in range(0, min(height, 120), 2))

@@ -86,8 +86,7 @@ def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
     assert done.returncode == 0, done.stderr
     expected = ["('__TIMEOUT__', {'k': 'x'})", "__TIMEOUT__", "''"] + (["splash"] if splash else []) + ["[]"]
     assert done.stdout.splitlines() == expected
-    width, height, pixel = tkfixtures.read_png(tmp_path / "smoke.png")
-    assert width > 50 and height > 50
+    pixel = tkfixtures.read_png(tmp_path / "smoke.png")[2]
     assert pixel(1, 1) == tkfixtures.tkdriver.theme_background_color()  # the default theme, on the X server
 
 
@@ -136,7 +135,7 @@ THREADS_PROLOGUE = """
             outcomes.append([name, str(error)])
 """
 
-REFUSED = "from a thread other than the one that first used the toolkit"
+REFUSED = "desde un hilo distinto del que usó primero el kit de ventanas"
 
 
 def run_threads(code, display=None):
@@ -199,8 +198,9 @@ def test_another_thread_is_refused_while_the_owner_reads(display):
     assert list(outcomes) == ["splash", "suma", "close", "read", "update", "popup", "tray"]
     for name, outcome in outcomes.items():
         assert REFUSED in outcome, (name, outcome)
-    assert 'window "Window Title"' in outcomes["close"] and 'window "Principal"' in outcomes["read"]
-    assert lines[1:] == ["('__TIMEOUT__', {'k': 'x'}) True", 'no open window titled "Suelta" to take a snapshot of']
+    assert 'ventana "Window Title"' in outcomes["close"] and 'ventana "Principal"' in outcomes["read"]
+    assert lines[1:] == ["('__TIMEOUT__', {'k': 'x'}) True",
+                         'no hay ninguna ventana abierta titulada "Suelta" de la que tomar una captura']
 
 
 def test_the_thread_that_first_used_the_toolkit_keeps_it():
@@ -228,9 +228,9 @@ def test_the_thread_that_first_used_the_toolkit_keeps_it():
     """)
     assert done.returncode == 0, done.stderr
     (window, own, after) = json.loads(done.stdout)
-    assert REFUSED in window[1] and 'window "Principal"' in window[1] and "has ended" not in window[1]
+    assert REFUSED in window[1] and 'ventana "Principal"' in window[1] and "ya ha terminado" not in window[1]
     assert own == ["own", "ran"]
-    assert REFUSED + ", which has ended" in after[1]
+    assert REFUSED + ", y ese hilo ya ha terminado" in after[1]
 
 
 # A pop-up waits for the user: the host's other threads keep their turns

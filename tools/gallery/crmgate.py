@@ -2,10 +2,10 @@
 API credentials (a fresh working directory has none)."""
 
 
-def crmgate_sin_credenciales(g):
+def crmgate_no_credentials(g):
     from api_teamleader import crmgate
 
-    g.script([{"popup": "ERROR", "snapshot": g.path("crmgate-error-credenciales")}])
+    g.script([{"popup": "ERROR", "snapshot": g.path("crmgate-error-credentials")}])
     try:
         crmgate.crmgate()
     except SystemExit:
@@ -14,4 +14,4 @@ def crmgate_sin_credenciales(g):
         raise AssertionError("crmgate started without credentials")
 
 
-SCENARIOS = [crmgate_sin_credenciales]
+SCENARIOS = [crmgate_no_credentials]

@@ -33,8 +33,8 @@ def libbrenk_terminal(g):
 
     _sage_layout()
     g.script([{"window": TERMINAL, "snapshot": g.path("libbrenk-terminal"), "press": "-oavanzado-"},
-              {"window": TERMINAL, "snapshot": g.path("libbrenk-terminal-avanzado"), "close": True},
-              {"popup": "ERROR GRAVE", "snapshot": g.path("libbrenk-sin-datos")}])
+              {"window": TERMINAL, "snapshot": g.path("libbrenk-terminal-advanced"), "close": True},
+              {"popup": "ERROR GRAVE", "snapshot": g.path("libbrenk-no-data")}])
     _ends(libbrenk.conexiondatosini)
 
 
@@ -43,7 +43,7 @@ def libbrenk_server(g):
 
     _sage_layout()
     g.script([{"window": TERMINAL, "press": "-oavanzado-"}, {"window": TERMINAL, "press": "OK"},
-              {"window": TERMINAL + " 2/2", "snapshot": g.path("libbrenk-servidor"), "close": True}])
+              {"window": TERMINAL + " 2/2", "snapshot": g.path("libbrenk-server"), "close": True}])
     _ends(libbrenk.conexiondatosini)
 
 
@@ -56,7 +56,7 @@ def libbrenk_verification(g):
     OdbcDrivers(pathlib.Path.cwd() / "odbc").register(FREETDS_DRIVER)
     datos = {"direccion_servidor": "127.0.0.1", "nombre_usuario": "sa", "password": "clave",
              "driver_servidor": FREETDS_DRIVER}
-    g.script([{"window": "Verifique configuracion", "snapshot": g.path("libbrenk-verificacion"), "press": "No"}])
+    g.script([{"window": "Verifique configuracion", "snapshot": g.path("libbrenk-verification"), "press": "No"}])
     _ends(lambda: libbrenk.conexionsql(datos))
 
 
@@ -71,14 +71,14 @@ class _Cursor:
 def libbrenk_year(g):
     from mislibrerias import libbrenk
 
-    g.script([{"window": "¿Continuo?", "snapshot": g.path("libbrenk-ejercicio"), "press": "Si"}])
+    g.script([{"window": "¿Continuo?", "snapshot": g.path("libbrenk-year"), "press": "Si"}])
     libbrenk.SAGE50year(_Cursor(), "COMU0001", "2019", lduda=True)
 
 
 def libbrenk_in_use(g):
     from mislibrerias import libbrenk
 
-    g.script([{"window": "¿Continuo?", "snapshot": g.path("libbrenk-en-uso"), "press": "No"}])
+    g.script([{"window": "¿Continuo?", "snapshot": g.path("libbrenk-in-use"), "press": "No"}])
     _ends(lambda: libbrenk.moverprocesados(["facturas-0001.csv"]))
 
 

@@ -34,16 +34,16 @@ tk::Window choice_window(const Candidates& c) {
   const int width = static_cast<int>(c.totalanchonombre) + 10;
   const int height = static_cast<int>(c.size()) + 3;
   tk::Layout layout = {
-      {tk::Listbox(names_of(c), {{"key", std::string("-LISTBOX-")},
+      {tk::Listbox(names_of(c), {{"key", "-LISTBOX-"},
                                  {"size", tk::Pair{width, height}},
-                                 {"font", std::string("Mambo 10")},
+                                 {"font", "Mambo 10"},
                                  {"select_mode", tk::kSelectMultiple}}),
        tk::Column({{tk::Button("Abrir web informacion",
-                               {{"key", std::string("verwer")}, {"size", tk::Pair{10, 3}}})}})},
-      {tk::Button("USAR DATOS EINFORMA", {{"key", std::string("-exportar-")},
-                                          {"font", std::string("Mambo 10")},
+                               {{"key", "verwer"}, {"size", tk::Pair{10, 3}}})}})},
+      {tk::Button("USAR DATOS EINFORMA", {{"key", "-exportar-"},
+                                          {"font", "Mambo 10"},
                                           {"expand_x", true}})},
-      {tk::StatusBar("", {{"key", std::string("-STATUS-")}, {"size", tk::Pair{30, 1}}})},
+      {tk::StatusBar("", {{"key", "-STATUS-"}, {"size", tk::Pair{30, 1}}})},
   };
   return tk::Window("Empresa eInforma", std::move(layout), {{"finalize", true}, {"keep_on_top", true}});
 }
@@ -74,7 +74,7 @@ std::optional<std::string> choose_address(const Candidates& c) {
       }
       if (chosen.size() > 1) {
         brenk::tkpy::popup_error({"Solo se permite elegir un Registro por telefono"},
-                        {{"keep_on_top", true}, {"auto_close_duration", 2LL}});
+                        {{"keep_on_top", true}, {"auto_close_duration", 2}});
       }
       // Nothing selected: nothing to take yet; the window waits for a choice.
     }

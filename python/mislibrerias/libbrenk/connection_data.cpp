@@ -39,7 +39,7 @@ std::string input_text(const tk::Event& event, const std::string& key) {
 // new first run, and the program ends.
 [[noreturn]] void abandon_first_run(const std::string& message) {
   delete_settings_file();
-  brenk::tkpy::popup_error({message}, {{"title", std::string("ERROR GRAVE")}, {"keep_on_top", true}});
+  brenk::tkpy::popup_error({message}, {{"title", "ERROR GRAVE"}, {"keep_on_top", true}});
   brenk::py::exit_program();
 }
 
@@ -84,7 +84,7 @@ TerminalChoice choose_terminal(const std::string& default_folder) {
       } catch (py::error_already_set& e) {
         if (!brenk::py::is_failure(e)) throw;
         brenk::tkpy::popup_error({sage::over_limit(e).value_or("no existe el terminal de SAGE50")},
-                             {{"title", std::string("AVISO")}, {"keep_on_top", true}});
+                             {{"title", "AVISO"}, {"keep_on_top", true}});
       }
     }
   }
@@ -151,10 +151,10 @@ void settle_comunes(py::object datos) {
     if (from_terminal != ours)
       brenk::tkpy::popup({"Comunes en configsql.ini es diferente el TERMINAL SAGE, USANDO EL definido en CONFIGSQL.INI ",
                       "Definido en terminal " + from_terminal, "USARE puesto configsql.ini " + ours},
-                     {{"title", std::string("AVISO")},
+                     {{"title", "AVISO"},
                       {"keep_on_top", true},
                       {"auto_close", true},
-                      {"auto_close_duration", 5LL}});
+                      {"auto_close_duration", 5}});
   } else {
     datos["comunes"] = from_terminal;
   }

@@ -46,7 +46,7 @@ PYBIND11_MODULE(libbrenkconfig, m) {
   if (!key_file_error) throw py::error_already_set();
   m.attr("KeyFileError") = py::reinterpret_steal<py::object>(key_file_error);
 
-  brenk::tkpy::bind_ventana(m);
+  brenk::tkpy::bind_window_classes(m);
 
   py::class_<Splash>(m, "splash", py::dynamic_attr(), "Start-up window: the application's name, a bar, the terms.")
       .def(py::init<const std::string&>(), py::arg("cual"), "Build the window and show it.")

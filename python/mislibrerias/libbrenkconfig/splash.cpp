@@ -19,8 +19,8 @@ const char* const kBar = "-PROGRESS_BAR-";
 constexpr int kWriteSize = 1 << 20;
 
 tk::Options notice_style() {
-  return {{"text_color", std::string("white")}, {"background_color", std::string("#272727")},
-          {"font", std::string("Calibri 6")}};
+  return {{"text_color", "white"}, {"background_color", "#272727"},
+          {"font", "Calibri 6"}};
 }
 
 }  // namespace
@@ -29,23 +29,23 @@ Splash::Splash(const std::string& cual) {
   // Python's own upper case, so every letter folds as the caller expects.
   std::string name = py::str(cual).attr("upper")().cast<std::string>();
   tk::Layout layout = {
-      {tk::Text(name, {{"justification", std::string("center")},
-                       {"text_color", std::string("white")},
-                       {"background_color", std::string("#272727")},
-                       {"font", std::string("Calibri 20")},
+      {tk::Text(name, {{"justification", "center"},
+                       {"text_color", "white"},
+                       {"background_color", "#272727"},
+                       {"font", "Calibri 20"},
                        {"pad", tk::Pad{20, 20, 20, 20}},
                        {"auto_size_text", true},
                        {"expand_x", true}})},
       {tk::HorizontalSeparator()},
-      {tk::Column({{tk::Text("Cargando...", {{"text_color", std::string("white")},
-                                             {"font", std::string("Calibri 11")}})}}),
-       tk::Column({{tk::Text("Dario Ferrel Quintan", {{"text_color", std::string("white")},
-                                                      {"font", std::string("Calibri 11")},
+      {tk::Column({{tk::Text("Cargando...", {{"text_color", "white"},
+                                             {"font", "Calibri 11"}})}}),
+       tk::Column({{tk::Text("Dario Ferrel Quintan", {{"text_color", "white"},
+                                                      {"font", "Calibri 11"},
                                                       {"size", tk::Pair{35, 1}},
-                                                      {"justification", std::string("right")}})}})},
-      {tk::ProgressBar(100, {{"orientation", std::string("h")},
+                                                      {"justification", "right"}})}})},
+      {tk::ProgressBar(100, {{"orientation", "h"},
                              {"size", tk::Pair{35, 20}},
-                             {"border_width", 4LL},
+                             {"border_width", 4},
                              {"key", std::string(kBar)}})},
       {tk::Text("\u00a9 Dario Ferrel Quintan. Todos los derechos reservados.", notice_style())},
       {tk::Text("Este programa se usa solo con licencia del autor; ", notice_style())},

@@ -358,7 +358,7 @@ void update(const std::string& cual, py::object nversion) {
       } catch (py::error_already_set& e) {
         if (!brenk::py::is_failure(e)) throw;
         brenk::tkpy::popup_error({std::string("no se crea carpeta ") + kBak},
-                                 {{"title", std::string("ERROR")}, {"keep_on_top", true}});
+                                 {{"title", "ERROR"}, {"keep_on_top", true}});
       }
 
       brenk::py::unlocked([&] { client->cwd(carpeta); });
@@ -386,7 +386,7 @@ void update(const std::string& cual, py::object nversion) {
     if (lactu) {
       bar.close();
       brenk::tkpy::popup_annoying({"Reinicie la aplicaci\u00f3n correctamente actualizada"},
-                                  {{"title", std::string("Acci\u00f3n necesaria")}, {"keep_on_top", true}});
+                                  {{"title", "Acci\u00f3n necesaria"}, {"keep_on_top", true}});
       brenk::py::exit_program();
     }
     bar.set(90);

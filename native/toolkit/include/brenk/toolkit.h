@@ -44,6 +44,9 @@
 //             defaults to the keyed element before it in its row), tooltip,
 //             visible, no_scrollbar
 // An option a kind does not use is kept in the journal and otherwise ignored.
+// A number option takes a number, true or false (1, 0) or a text that is a
+// number in full ("12", not "12abc"); any other text raises ToolkitError. A
+// value of another kind (a list for a size) reads as not given.
 //
 // Failures: a window or element that cannot be built raises ToolkitError;
 // a call against the thread rule raises ThreadError; under the automation
@@ -93,6 +96,9 @@ struct Pad {  // padding per side
 };
 
 using Strings = std::vector<std::string>;
+// An option's value. A string literal makes a text and a plain int a
+// number, as written ({"key", "-OK-"}, {"border_width", 0}): a pointer never
+// turns into a flag.
 using Value = std::variant<std::monostate, bool, long long, double, std::string, Strings, Pair, Pad>;
 using Options = std::vector<std::pair<std::string, Value>>;
 
