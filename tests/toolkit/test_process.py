@@ -121,7 +121,7 @@ def test_a_console_that_fails_does_not_stop_the_window():
 # owner's own windows go on working. Themes and the driver's script are
 # process-wide state that any thread may use.
 THREADS_PROLOGUE = """
-    import json, threading, time
+    import json, os, threading, time
     import tkdriver as sg
     from mislibrerias import libbrenkconfig
 
@@ -223,6 +223,13 @@ def test_the_thread_that_first_used_the_toolkit_keeps_it():
         attempt("window", lambda: sg.Window("Principal", [[sg.Text("hola")]]))
         release.set()
         thread.join()
+        # join() returns once Python is done with the thread; the toolkit
+        # learns of its end when the thread itself exits, a moment later.
+        task = f"/proc/self/task/{thread.native_id}"
+        for _ in range(2000):
+            if not os.path.exists(task):
+                break
+            time.sleep(0.005)
         attempt("popup after", lambda: sg.popup("hola"))
         print(json.dumps(outcomes))
     """)
