@@ -32,9 +32,9 @@ JOBS="${JOBS:-4}"
 # Bytecode caches would land in the source tree.
 export PYTHONDONTWRITEBYTECODE=1
 
-# The release build's NDEBUG (pybind11 warns of deprecated uses without it,
-# and the import tests read that as output), at -O1 with debug information
-# for readable reports.
+# The release build's NDEBUG, so the code under test is the code that ships
+# (its assertions and pybind11's debug checks off), at -O1 with debug
+# information for readable reports.
 FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$FLAGS" \

@@ -24,13 +24,8 @@ def run_python(code, env=None, timeout=60):
                           text=True, timeout=timeout)
 
 
-def built(name):
-    parts = name.split(".")
-    return any(PYTREE.joinpath(*parts[:-1]).glob(parts[-1] + ".*.so"))
-
-
 def test_importing_modules_loads_no_qt():
-    names = [n for n in MODULES if built(n)] + ["tkdriver"]
+    names = [*MODULES, "tkdriver"]
     done = run_python(f"""
         import importlib
         for name in {names!r}:
@@ -61,7 +56,6 @@ def test_first_window_loads_qt_and_says_why_it_draws_off_screen():
 def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
     env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env["DISPLAY"] = xserver
-    splash = "libbrenkconfig" if built("mislibrerias.libbrenkconfig") else ""
     done = run_python(f"""
         import tkdriver as sg
         assert not sg.driven()
@@ -75,16 +69,15 @@ def test_real_x_server_shows_a_window_and_a_splash(xserver, tmp_path):
         tray = sg.SystemTray()
         tray.show_message("Actualizando", "Descargando", messageicon=sg.SYSTEM_TRAY_MESSAGE_ICON_INFORMATION)
         tray.close()
-        if {splash!r}:
-            from mislibrerias import libbrenkconfig
-            s = libbrenkconfig.splash("app")
-            s.suma(50)
-            s.close()
-            print("splash")
+        from mislibrerias import libbrenkconfig
+        s = libbrenkconfig.splash("app")
+        s.suma(50)
+        s.close()
+        print("splash")
         print(sg.journal())  # outside driven mode no journal is kept
     """, env=env)
     assert done.returncode == 0, done.stderr
-    expected = ["('__TIMEOUT__', {'k': 'x'})", "__TIMEOUT__", "''"] + (["splash"] if splash else []) + ["[]"]
+    expected = ["('__TIMEOUT__', {'k': 'x'})", "__TIMEOUT__", "''", "splash", "[]"]
     assert done.stdout.splitlines() == expected
     pixel = tkfixtures.read_png(tmp_path / "smoke.png")[2]
     assert pixel(1, 1) == tkfixtures.tkdriver.theme_background_color()  # the default theme, on the X server
@@ -158,8 +151,6 @@ def display(request):
 
 
 def test_another_thread_is_refused_while_the_owner_reads(display):
-    if not built("mislibrerias.libbrenkconfig"):
-        pytest.skip("libbrenkconfig is not built")
     done = run_threads("""
         main = sg.Window("Principal", [[sg.Input("x", key="k")], [sg.Button("Ok")]], finalize=True)
         splash = libbrenkconfig.splash("app")
@@ -204,8 +195,6 @@ def test_another_thread_is_refused_while_the_owner_reads(display):
 
 
 def test_the_thread_that_first_used_the_toolkit_keeps_it():
-    if not built("mislibrerias.libbrenkconfig"):
-        pytest.skip("libbrenkconfig is not built")
     done = run_threads("""
         shown, release = threading.Event(), threading.Event()
 
@@ -249,8 +238,6 @@ def test_the_thread_that_first_used_the_toolkit_keeps_it():
     ("conf", "import conf; conf.Acercade()"),                                            # the support pop-up
 ])
 def test_modules_popups_leave_other_threads_their_turns(module, call):
-    if not built(module):
-        pytest.skip(f"{module} is not built")
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
     env.update(QT_QPA_PLATFORM="offscreen", BROWSER="true")
     done = run_python(f"""
