@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "scratch_folder.h"
@@ -33,6 +34,16 @@ const std::string kWindowsValue =
     "SAAACgAAAAEAAAAMFCwuQvLsS9sYU6Px2AAFEQAAAAks4UdLqa1g2l43xANOao0hQAAACLrxqFBbcShtxa6OPRD8jeGqNoyg==";
 
 #ifndef _WIN32
+// The KeyError that `use` raises, or nothing when it raises none.
+std::optional<KeyError> key_error(const std::function<void()>& use) {
+  try {
+    use();
+  } catch (const KeyError& e) {
+    return e;
+  }
+  return std::nullopt;
+}
+
 // Each test gets its own data folder, so each has its own key.
 class Secrets : public ::testing::Test {
  protected:
@@ -208,14 +219,11 @@ TEST_F(Secrets, KeyOfTheWrongLengthIsRefusedAsDamagedAndKept) {
     const std::string bytes(size, 'k');
     write_key(key_path(), bytes, 0600);
     for (auto use : {+[] { protect("x"); }, +[] { reveal(std::string(kPrefix) + std::string(56, 'A')); }}) {
-      try {
-        use();
-        ADD_FAILURE() << "a key of " << size << " bytes was used";
-      } catch (const KeyError& e) {
-        EXPECT_EQ(e.kind(), KeyError::Kind::unusable);
-        EXPECT_EQ(e.fault(), KeyError::Fault::damaged);
-        EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
-      }
+      auto e = key_error(use);
+      ASSERT_TRUE(e) << "a key of " << size << " bytes was used";
+      EXPECT_EQ(e->kind(), KeyError::Kind::unusable);
+      EXPECT_EQ(e->fault(), KeyError::Fault::damaged);
+      EXPECT_NE(std::string(e->what()).find("damaged"), std::string::npos) << e->what();
     }
     std::ifstream in(key_path(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);  // never replaced
@@ -268,14 +276,10 @@ TEST_F(Secrets, KeyReadableByOthersThatCannotBeMendedIsRefused) {
   fs::permissions(dir_ / "a", fs::perms::all);
   fs::permissions(key_path().parent_path(), fs::perms::all);
   EXPECT_TRUE(as_nobody([] {
-    try {
-      protect("x");
-    } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::unusable && e.fault() == KeyError::Fault::readable_by_others &&
-             e.error() == std::errc::operation_not_permitted &&
-             std::string(e.what()).find(key_path().string()) != std::string::npos;
-    }
-    return false;
+    auto e = key_error([] { protect("x"); });
+    return e && e->kind() == KeyError::Kind::unusable && e->fault() == KeyError::Fault::readable_by_others &&
+           e->error() == std::errc::operation_not_permitted &&
+           std::string(e->what()).find(key_path().string()) != std::string::npos;
   }));
   EXPECT_EQ(mode_of(key_path()), 0644u);
 }
@@ -287,13 +291,9 @@ TEST_F(Secrets, KeyThisUserMayNotReadIsUnreadable) {
   fs::permissions(dir_ / "a", fs::perms::all);
   fs::permissions(key_path().parent_path(), fs::perms::all);
   EXPECT_TRUE(as_nobody([] {
-    try {
-      reveal(std::string(kPrefix) + std::string(56, 'A'));
-    } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::unusable && e.fault() == KeyError::Fault::unreadable &&
-             e.error() == std::errc::permission_denied;
-    }
-    return false;
+    auto e = key_error([] { reveal(std::string(kPrefix) + std::string(56, 'A')); });
+    return e && e->kind() == KeyError::Kind::unusable && e->fault() == KeyError::Fault::unreadable &&
+           e->error() == std::errc::permission_denied;
   }));
   EXPECT_EQ(mode_of(key_path()), 0600u);
 }
@@ -303,23 +303,17 @@ TEST_F(Secrets, KeyThisUserMayNotReadIsUnreadable) {
 TEST_F(Secrets, FolderInPlaceOfTheKeyIsUnusable) {
   fs::create_directories(key_path());
   for (auto use : {+[] { protect("x"); }, +[] { reveal(protect_elsewhere()); }}) {
-    try {
-      use();
-      ADD_FAILURE() << "a folder served as the key";
-    } catch (const KeyError& e) {
-      EXPECT_EQ(e.kind(), KeyError::Kind::unusable) << e.what();
-      EXPECT_EQ(e.fault(), KeyError::Fault::folder) << e.what();
-    }
+    auto e = key_error(use);
+    ASSERT_TRUE(e) << "a folder served as the key";
+    EXPECT_EQ(e->kind(), KeyError::Kind::unusable) << e->what();
+    EXPECT_EQ(e->fault(), KeyError::Fault::folder) << e->what();
   }
   EXPECT_TRUE(fs::is_directory(key_path()));
   fs::remove(key_path());
   fs::create_symlink("/dev/null", key_path());
-  try {
-    protect("x");
-    ADD_FAILURE() << "a device served as the key";
-  } catch (const KeyError& e) {
-    EXPECT_EQ(e.fault(), KeyError::Fault::not_a_file) << e.what();
-  }
+  auto device = key_error([] { protect("x"); });
+  ASSERT_TRUE(device) << "a device served as the key";
+  EXPECT_EQ(device->fault(), KeyError::Fault::not_a_file) << device->what();
   EXPECT_TRUE(fs::is_symlink(key_path()));
 }
 
@@ -330,39 +324,29 @@ TEST_F(Secrets, KeyThatCannotBeMadeIsNotCreated) {
   const std::string saved_home = home ? home : "";
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
-  try {
-    protect("x");
-    ADD_FAILURE() << "protected without a data folder";
-  } catch (const KeyError& e) {
-    EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
-    EXPECT_EQ(e.fault(), KeyError::Fault::no_data_folder);
-  }
+  auto no_folder = key_error([] { protect("x"); });
   if (home) ::setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_TRUE(no_folder) << "protected without a data folder";
+  EXPECT_EQ(no_folder->kind(), KeyError::Kind::not_created) << no_folder->what();
+  EXPECT_EQ(no_folder->fault(), KeyError::Fault::no_data_folder);
   // A data folder below a plain file: no key can stand there, nor be made.
   std::ofstream(dir_ / "plain") << "not a folder";
   ::setenv("XDG_DATA_HOME", (dir_ / "plain" / "data").c_str(), 1);
   EXPECT_FALSE(reveal(std::string(kPrefix) + std::string(56, 'A')).value);
-  try {
-    protect("x");
-    ADD_FAILURE() << "protected below a plain file";
-  } catch (const KeyError& e) {
-    EXPECT_EQ(e.kind(), KeyError::Kind::not_created) << e.what();
-    EXPECT_EQ(e.fault(), KeyError::Fault::not_made);
-    EXPECT_EQ(e.error(), std::errc::not_a_directory);
-  }
+  auto below_file = key_error([] { protect("x"); });
+  ASSERT_TRUE(below_file) << "protected below a plain file";
+  EXPECT_EQ(below_file->kind(), KeyError::Kind::not_created) << below_file->what();
+  EXPECT_EQ(below_file->fault(), KeyError::Fault::not_made);
+  EXPECT_EQ(below_file->error(), std::errc::not_a_directory);
   if (::geteuid() != 0) return;
   // A data folder that this user may not write into.
   fs::create_directories(dir_ / "root-only");
   fs::permissions(dir_, fs::perms::all);
   ::setenv("XDG_DATA_HOME", (dir_ / "root-only").c_str(), 1);
   EXPECT_TRUE(as_nobody([] {
-    try {
-      protect("x");
-    } catch (const KeyError& e) {
-      return e.kind() == KeyError::Kind::not_created && e.fault() == KeyError::Fault::not_made && e.error() &&
-             !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
-    }
-    return false;
+    auto e = key_error([] { protect("x"); });
+    return e && e->kind() == KeyError::Kind::not_created && e->fault() == KeyError::Fault::not_made && e->error() &&
+           !reveal(std::string(kPrefix) + std::string(56, 'A')).value;
   }));
   EXPECT_FALSE(fs::exists(key_path()));
 }
