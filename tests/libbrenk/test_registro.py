@@ -2,17 +2,12 @@
 named by fichero_registro in ajustes.ini, failing as the Windows registry
 fails."""
 
-import json
 import os
-import pwd
-import shutil
-import subprocess
-import sys
-import tempfile
 
 import pytest
 
 from libbrenk_helpers import write_ajustes
+from other_user import UserFolder
 from mislibrerias import libbrenk
 
 KEY = "SOFTWARE\\Sage\\Sage50"
@@ -58,41 +53,16 @@ def test_what_is_not_there_is_file_not_found(workdir, setting, content, missing)
     assert raised.value.filename == missing
 
 
-# Runs conexiondatosreg in a fresh folder holding registro.ini as `make`
-# leaves it, in a child process for which the file has the given rights
-# (file modes do not bind root: as root, the child runs as nobody). Returns
-# the class of what it raised, its text and its filename.
-READ = """
-import json, sys
-sys.path.insert(0, sys.argv[1])
-from mislibrerias import libbrenk
-try:
-    libbrenk.conexiondatosreg("SOFTWARE\\\\Sage\\\\Sage50")
-    print(json.dumps(["returned", "", None]))
-except Exception as e:
-    print(json.dumps([type(e).__name__, str(e), getattr(e, "filename", None)]))
-"""
-
-
+# Runs conexiondatosreg in a folder of a user for whom file modes count,
+# holding registro.ini as `make` leaves it (made by this process, so as root
+# it is not the user's). Returns the class of what it raised, its text and
+# its filename.
 def read_in_child(make, setting="registro.ini"):
-    folder = tempfile.mkdtemp()
-    try:
-        with open(os.path.join(folder, "ajustes.ini"), "w", encoding="utf-8") as f:
-            f.write(f"[libbrenk]\nfichero_registro = {setting}\n")
-        make(os.path.join(folder, "registro.ini"))
-        kwargs = {}
-        if os.geteuid() == 0:
-            nobody = pwd.getpwnam("nobody")
-            for path in (folder, os.path.join(folder, "ajustes.ini")):
-                os.chown(path, nobody.pw_uid, nobody.pw_gid)
-            kwargs = {"user": nobody.pw_uid, "group": nobody.pw_gid, "extra_groups": []}
-        tree = os.path.dirname(os.path.dirname(libbrenk.__file__))
-        env = dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "userdata"))
-        done = subprocess.run([sys.executable, "-c", READ, tree], cwd=folder, env=env, capture_output=True,
-                              text=True, check=True, **kwargs)
-        return json.loads(done.stdout.splitlines()[-1])
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    with UserFolder() as user:
+        user.write("ajustes.ini", f"[libbrenk]\nfichero_registro = {setting}\n")
+        make(str(user.path / "registro.ini"))
+        result = user.run(f"from mislibrerias import libbrenk\nlibbrenk.conexiondatosreg({KEY!r})")
+    return result["error"] or "returned", result.get("text", ""), result["filename"]
 
 
 def unreadable(path):
